@@ -38,6 +38,43 @@ int vprintk_emit(int facility, int level, const struct dev_printk_info *dev_info
                  va_list args) __printf(4, 0);
 void early_printk(const char *fmt, ...) __printf(1, 2);
 
+struct dev_printk_info;
+int vprintk_store(int facility, int level, const struct dev_printk_info *dev_info, const char *fmt,
+                  va_list args) __printf(4, 0);
+u16 printk_parse_prefix(const char *text, int *level, u8 *flags);
+
+/* Log buffer set-up: called with early = 1 from setup_arch, with 0 once per-CPU areas exist. */
+void setup_log_buf(int early);
+char *log_buf_addr_get(void);
+u32 log_buf_len_get(void);
+bool printk_percpu_data_ready(void);
+
+/* Contexts that must not drive consoles themselves. */
+void __printk_safe_enter(void);
+void __printk_safe_exit(void);
+void __printk_deferred_enter(void);
+void __printk_deferred_exit(void);
+bool is_printk_legacy_deferred(void);
+
+/* The printk CPU-sync lock serialises multi-line dumps of different CPUs. */
+int __printk_cpu_sync_try_get(void);
+void __printk_cpu_sync_wait(void);
+void __printk_cpu_sync_put(void);
+bool is_printk_cpu_sync_owner(void);
+
+void wake_up_klogd(void);
+void defer_console_output(void);
+void printk_trigger_flush(void);
+int __printk_ratelimit(const char *func);
+bool printk_timed_ratelimit(unsigned long *caller_jiffies, unsigned int interval_msec);
+
+/* The early console that early_printk writes to (set by the "earlyprintk=" option). */
+extern struct console *early_console;
+
+/* Set at the end of a panic: every new message is dropped. */
+extern bool printk_suppressed;
+extern int printk_delay_msec;
+
 /* Console log level (records below it reach the consoles) and its companions. */
 extern int console_printk[4];
 __END_C

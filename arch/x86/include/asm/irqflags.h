@@ -1,0 +1,15 @@
+/* Interrupt flag of the current CPU. */
+#pragma once
+#include <asm/processor-flags.h>
+
+static inline unsigned long native_save_fl(void)
+{
+	unsigned long flags;
+	asm volatile("pushf ; pop %0" : "=rm"(flags) : : "memory");
+	return flags;
+}
+static inline void native_irq_disable(void) { asm volatile("cli" ::: "memory"); }
+static inline void native_irq_enable(void) { asm volatile("sti" ::: "memory"); }
+static inline bool irqs_disabled(void) { return !(native_save_fl() & X86_EFLAGS_IF); }
+#define local_irq_disable() native_irq_disable()
+#define local_irq_enable() native_irq_enable()

@@ -1,0 +1,13 @@
+/* Linker-provided bounds of the kernel image's sections. */
+#pragma once
+#include <zorvo/compiler.h>
+
+__BEGIN_C
+extern char _text[], _stext[], _etext[];
+extern char __start_rodata[], __end_rodata[];
+extern char _sdata[], _edata[];
+extern char __init_begin[], __init_end[];
+extern char __bss_start[], __bss_stop[];
+extern char __brk_base[], __brk_limit[];
+extern char _end[];
+__END_C

@@ -1,0 +1,229 @@
+// setup_arch: turns the boot data into the machine description the rest of the kernel uses.
+#include <zorvo/init.h>
+#include <zorvo/memblock.h>
+#include <zorvo/panic.h>
+#include <zorvo/printk.h>
+#include <zorvo/start_kernel.h>
+#include <zorvo/string.h>
+#include <asm/e820/api.h>
+#include <asm/page_types.h>
+#include <asm/sections.h>
+#include <asm/setup.h>
+#include <asm/special_insns.h>
+#include <asm/x86_init.h>
+
+extern "C" {
+unsigned long max_pfn, possible_pfn_limit, low_pfn_limit;
+void *high_memory;
+int bootloader_type, bootloader_version;
+struct screen_info screen_info;
+struct edid_info edid_info;
+unsigned short saved_video_mode;
+unsigned int root_device_number;
+int root_mountflags_readonly = 1;
+bool efi_boot, efi_64bit;
+void early_cpu_init(void);
+void early_ioremap_init(void);
+void idt_setup_early_traps(void);
+void add_bootloader_randomness(const void *buf, size_t len);
+}
+
+static char command_line[COMMAND_LINE_SIZE] __initdata;
+
+/* ---- Early-allocation ("brk") area ----------------------------------------------------------- */
+static unsigned long brk_end = (unsigned long)__brk_base;
+static bool brk_closed;
+
+extern "C" void *__init extend_brk(size_t size, size_t align)
+{
+	if (brk_closed)
+		panic("extend_brk: early-allocation area already closed");
+	if (!align || (align & (align - 1)))
+		panic("extend_brk: alignment %zu is not a power of two", align);
+	unsigned long start = (brk_end + align - 1) & ~(align - 1);
+	if (start > (unsigned long)__brk_limit || size > (unsigned long)__brk_limit - start)
+		panic("extend_brk: %zu bytes do not fit in the early-allocation area", size);
+	brk_end = start + size;
+	memset((void *)start, 0, size);
+	return (void *)start;
+}
+
+static void __init reserve_brk(void)
+{
+	if (brk_end > (unsigned long)__brk_base)
+		memblock_reserve(__pa_symbol(__brk_base), brk_end - (unsigned long)__brk_base);
+	brk_closed = true;
+}
+
+/* ---- Boot data ------------------------------------------------------------------------------ */
+extern "C" u64 get_ramdisk_image(void)
+{
+	return boot_params.hdr.ramdisk_image | ((u64)boot_params.ext_ramdisk_image << 32);
+}
+
+extern "C" u64 get_ramdisk_size(void)
+{
+	return boot_params.hdr.ramdisk_size | ((u64)boot_params.ext_ramdisk_size << 32);
+}
+
+static void __init early_reserve_initrd(void)
+{
+	u64 image = get_ramdisk_image(), size = get_ramdisk_size();
+	if (!boot_params.hdr.type_of_loader || !image || !size)
+		return;
+	memblock_reserve(image, ((image + size + PAGE_SIZE - 1) & PAGE_MASK) - image);
+}
+
+static void __init reserve_initrd(void)
+{
+	u64 image = get_ramdisk_image(), size = get_ramdisk_size();
+	u64 end = (image + size + PAGE_SIZE - 1) & PAGE_MASK;
+	if (!boot_params.hdr.type_of_loader || !image || !size)
+		return;
+	initrd_area_start = 0;
+	pr_info("RAMDISK: [mem %#010llx-%#010llx]\n", (unsigned long long)image,
+	        (unsigned long long)(end - 1));
+	/* Not yet: moving a ramdisk that lies above the direct map (the direct map covers all RAM). */
+	initrd_area_start = (unsigned long)__va(image);
+	initrd_area_end = initrd_area_start + size;
+}
+
+static void __init memblock_x86_reserve_range_setup_data(void)
+{
+	u64 pa = boot_params.hdr.setup_data;
+	while (pa) {
+		const struct setup_data *data = (const struct setup_data *)__va(pa);
+		memblock_reserve(pa, sizeof(*data) + data->len);
+		if (data->type == SETUP_INDIRECT) {
+			const struct setup_indirect *ind = (const struct setup_indirect *)data->data;
+			if (ind->type != SETUP_INDIRECT)
+				memblock_reserve(ind->addr, ind->len);
+		}
+		pa = data->next;
+	}
+}
+
+#define SETUP_E820_EXT 1
+#define SETUP_RNG_SEED 9
+#define SETUP_IMA 8
+
+static void __init parse_setup_data(void)
+{
+	u64 pa = boot_params.hdr.setup_data;
+	while (pa) {
+		struct setup_data *data = (struct setup_data *)__va(pa);
+		switch (data->type) {
+		case SETUP_E820_EXT:
+			e820__memory_setup_extended(pa, sizeof(*data) + data->len);
+			break;
+		case SETUP_EFI:
+			/* Not yet: the EFI setup data of a kexec loader, with EFI support. */
+			break;
+		case SETUP_IMA:
+			pr_warn("Passed IMA kexec data, but CONFIG_IMA not set. Ignoring.\n");
+			break;
+		case SETUP_RNG_SEED:
+			add_bootloader_randomness(data->data, data->len);
+			/* Zero the seed so that a kernel started later cannot reuse it. */
+			memset(data->data, 0, data->len);
+			data->len = 0;
+			break;
+		}
+		pa = data->next;
+	}
+}
+
+/* Reserves the BIOS regions at the top of the first MiB (extended BIOS data area and above). */
+extern "C" void __init reserve_bios_regions(void)
+{
+	if (!x86_platform.legacy.reserve_bios_regions)
+		return;
+	unsigned long bios_start = *(const u16 *)__va(0x413) * 1024UL;
+	if (bios_start < 0x20000 || bios_start > 0x9f000)
+		bios_start = 0x9f000;
+	unsigned long ebda_start = *(const u16 *)__va(0x40e) << 4;
+	if (ebda_start >= 0x20000 && ebda_start < bios_start)
+		bios_start = ebda_start;
+	memblock_reserve(bios_start, 0x100000 - bios_start);
+}
+
+static void __init early_reserve_memory(void)
+{
+	memblock_reserve(__pa_symbol(_text), (unsigned long)__brk_base - (unsigned long)_text);
+	memblock_reserve(0, 0x10000);
+	early_reserve_initrd();
+	memblock_x86_reserve_range_setup_data();
+	reserve_bios_regions();
+	/* Not yet: the Sandy Bridge graphics pages, once early PCI configuration access exists. */
+}
+
+static bool cpu_has_nx(void)
+{
+	return cpuid_eax(0x80000000) >= 0x80000001 && (cpuid_edx(0x80000001) & (1u << 20));
+}
+
+extern "C" void __init setup_arch(char **cmdline_p)
+{
+	pr_info("Command line: %s\n", boot_cmdline);
+	strscpy(command_line, boot_cmdline, COMMAND_LINE_SIZE);
+	*cmdline_p = command_line;
+
+	idt_setup_early_traps();
+	early_cpu_init();
+	jump_label_init();
+	static_call_init();
+	early_ioremap_init();
+
+	root_device_number = ((boot_params.hdr.root_dev >> 8) << 20) | (boot_params.hdr.root_dev & 0xff);
+	screen_info = boot_params.screen_info;
+	edid_info = boot_params.edid_info;
+	saved_video_mode = boot_params.hdr.vid_mode;
+	bootloader_type = boot_params.hdr.type_of_loader;
+	if ((bootloader_type >> 4) == 0xe)
+		bootloader_type = ((boot_params.hdr.ext_loader_type + 0x10) << 4) | (bootloader_type & 0x0f);
+	bootloader_version = (boot_params.hdr.type_of_loader & 0x0f) | (boot_params.hdr.ext_loader_ver << 4);
+
+	const char *sig = (const char *)&boot_params.efi_info.efi_loader_signature;
+	if (!strncmp(sig, "EL32", 4)) {
+		efi_boot = true;
+	} else if (!strncmp(sig, "EL64", 4)) {
+		efi_boot = true;
+		efi_64bit = true;
+	}
+
+	early_reserve_memory();
+	e820__memory_setup();
+	parse_setup_data();
+	if (!boot_params.hdr.root_flags)
+		root_mountflags_readonly = 0;
+
+	parse_early_param();
+	if (cpu_has_nx())
+		pr_info("NX (Execute Disable) protection: active\n");
+	else
+		pr_notice("Notice: NX (Execute Disable) protection missing in CPU!\n");
+
+	max_pfn = e820__end_of_ram_pfn();
+	possible_pfn_limit = max_pfn;
+	low_pfn_limit = max_pfn > (1UL << (32 - PAGE_SHIFT)) ? e820__end_of_low_ram_pfn() : max_pfn;
+	high_memory = __va(max_pfn << PAGE_SHIFT);
+	reserve_brk();
+	if (x86_platform.realmode_reserve)
+		x86_platform.realmode_reserve();
+	setup_log_buf(1);
+
+	if (efi_boot) {
+		switch (boot_params.secure_boot) {
+		case 2:
+			pr_info("Secure boot disabled\n");
+			break;
+		case 3:
+			pr_info("Secure boot enabled\n");
+			break;
+		default:
+			pr_info("Secure boot could not be determined\n");
+			break;
+		}
+	}
+	reserve_initrd();
+}

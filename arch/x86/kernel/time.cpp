@@ -1,0 +1,11 @@
+// Set-up entry points of this subsystem; the subsystem itself is not built yet.
+#include <zorvo/init.h>
+#include <zorvo/start_kernel.h>
+
+// Not built yet: the x86 clock sources.
+extern "C" void __init time_init(void)
+{
+}
+
+// Set by the clock code when part of its start-up must wait for the slab allocator.
+extern "C" { void (*late_time_init)(void); }

@@ -1,0 +1,14 @@
+// Set-up entry points of this subsystem; the subsystem itself is not built yet.
+#include <zorvo/init.h>
+#include <zorvo/start_kernel.h>
+
+// Not built yet: EFI runtime services; never enabled for now.
+extern "C" bool efi_runtime_enabled(void)
+{
+	return false;
+}
+
+// Not built yet: EFI runtime services.
+extern "C" void __init efi_enter_virtual_mode(void)
+{
+}

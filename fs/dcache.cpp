@@ -1,0 +1,13 @@
+// Set-up entry points of this subsystem; the subsystem itself is not built yet.
+#include <zorvo/init.h>
+#include <zorvo/start_kernel.h>
+
+// Not built yet: the dentry and inode hash tables.
+extern "C" void __init vfs_caches_init_early(void)
+{
+}
+
+// Not built yet: the VFS caches.
+extern "C" void __init vfs_caches_init(void)
+{
+}

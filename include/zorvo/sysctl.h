@@ -1,0 +1,7 @@
+/* Sysctl settings seen from start-up. */
+#pragma once
+#include <zorvo/compiler.h>
+
+__BEGIN_C
+bool sysctl_is_alias(const char *param);
+__END_C

@@ -1,0 +1,13 @@
+// Set-up entry points of this subsystem; the subsystem itself is not built yet.
+#include <zorvo/init.h>
+#include <zorvo/start_kernel.h>
+
+// Not built yet: the control-group core.
+extern "C" void __init cgroup_init_early(void)
+{
+}
+
+// Not built yet: the control-group core.
+extern "C" void __init cgroup_init(void)
+{
+}

@@ -1,0 +1,23 @@
+// Set-up entry points of this subsystem; the subsystem itself is not built yet.
+#include <zorvo/init.h>
+#include <zorvo/start_kernel.h>
+
+// Not built yet: task records and their stack-end marker.
+extern "C" void __init set_task_stack_end_magic(void *)
+{
+}
+
+// Empty on this platform: stacks come from the page allocator.
+extern "C" void __init thread_stack_cache_init(void)
+{
+}
+
+// Not built yet: the task cache and process limits.
+extern "C" void __init fork_init(void)
+{
+}
+
+// Not built yet: caches of signal, files, fs and mm records.
+extern "C" void __init proc_caches_init(void)
+{
+}

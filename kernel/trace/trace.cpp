@@ -1,0 +1,13 @@
+// Set-up entry points of this subsystem; the subsystem itself is not built yet.
+#include <zorvo/init.h>
+#include <zorvo/start_kernel.h>
+
+// Not built yet: tracing.
+extern "C" void __init early_trace_init(void)
+{
+}
+
+// Not built yet: tracing.
+extern "C" void __init trace_init(void)
+{
+}

@@ -1,0 +1,59 @@
+/*
+ * CRC-T10DIF: the table-driven code, and the entry point through which an accelerated crypto
+ * driver registered as "crct10dif" would take over.
+ */
+#include <zorvo/crc-t10dif.h>
+
+#define CRC_T10DIF_POLY 0x8BB7u
+
+namespace {
+struct t10dif_table_t {
+	u16 t[256];
+};
+
+constexpr t10dif_table_t make_t10dif_table()
+{
+	t10dif_table_t r{};
+	for (u32 i = 0; i < 256; ++i) {
+		u32 c = i << 8;
+		for (int k = 0; k < 8; ++k)
+			c = (c << 1) ^ ((c & 0x8000) ? CRC_T10DIF_POLY : 0u);
+		r.t[i] = (u16)c;
+	}
+	return r;
+}
+} // namespace
+
+static constexpr t10dif_table_t t10dif_table = make_t10dif_table();
+
+/* Least form: belongs with the crypto library, which does not exist yet. */
+extern "C" u16 crc_t10dif_generic(u16 crc, const void *buf, size_t len)
+{
+	const u8 *p = (const u8 *)buf;
+	while (len--)
+		crc = (u16)((crc << 8) ^ t10dif_table.t[((crc >> 8) ^ *p++) & 0xFF]);
+	return crc;
+}
+
+/*
+ * Least form: there is no crypto layer yet (no transform slot, notifier or re-resolution work),
+ * so the table-driven fallback always serves.
+ */
+extern "C" u16 crc_t10dif_update(u16 crc, const void *buf, size_t len)
+{
+	return crc_t10dif_generic(crc, buf, len);
+}
+
+extern "C" u16 crc_t10dif(const void *buf, size_t len)
+{
+	return crc_t10dif_update(0, buf, len);
+}
+
+/* Least form: reports the fallback until a crypto transform can be installed. */
+extern "C" int crc_t10dif_transform_show(char *buffer, const struct kernel_param *)
+{
+	static const char text[] = "fallback\n";
+	for (size_t i = 0; i < sizeof(text); ++i)
+		buffer[i] = text[i];
+	return (int)sizeof(text) - 1;
+}
