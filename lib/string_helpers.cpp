@@ -371,6 +371,16 @@ char *kstrdup_and_replace(const char *src, char old, char new_, gfp_t gfp)
 	return strreplace(dst, old, new_);
 }
 
+// Frees n strings of an array and the array itself; NULL is accepted.
+void kfree_strarray(char **array, size_t n)
+{
+	if (!array)
+		return;
+	for (size_t i = 0; i < n; i++)
+		kfree(array[i]);
+	kfree(array);
+}
+
 char *skip_spaces(const char *str)
 {
 	while (isspace(*str))

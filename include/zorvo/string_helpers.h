@@ -44,6 +44,7 @@ int string_escape_mem(const char *src, size_t isz, char *dst, size_t osz, unsign
                       const char *only);
 char *kstrdup_quotable(const char *src, gfp_t gfp);
 char *kstrdup_and_replace(const char *src, char old, char new_, gfp_t gfp);
+void kfree_strarray(char **array, size_t n);
 
 int hex_dump_to_buffer(const void *buf, size_t len, int rowsize, int groupsize, char *linebuf,
                        size_t linebuflen, bool ascii);

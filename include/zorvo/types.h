@@ -15,17 +15,17 @@ typedef int64_t s64;
 
 typedef u64 phys_addr_t;
 typedef u64 resource_size_t;
-typedef long ssize_t_k;   /* kept apart from the host's ssize_t in host builds */
 #ifndef ZORVO_HOST
 typedef long ssize_t;
 #endif
 typedef unsigned int gfp_t;
-typedef u16 __le16;
-typedef u32 __le32;
-typedef u64 __le64;
-typedef u16 __be16;
-typedef u32 __be32;
-typedef u64 __be64;
+/* Spelled as the C library's system headers spell them, so host builds can include both. */
+typedef unsigned short __le16;
+typedef unsigned int __le32;
+typedef unsigned long long __le64;
+typedef unsigned short __be16;
+typedef unsigned int __be32;
+typedef unsigned long long __be64;
 
 #define U8_MAX ((u8)~0U)
 #define S8_MAX ((s8)(U8_MAX >> 1))

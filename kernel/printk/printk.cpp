@@ -228,12 +228,16 @@ extern "C" int __printk_ratelimit(const char *func)
 	return 1;
 }
 
+// Not built yet: jiffies; the clock stands at 0, so no interval has ever passed.
+static inline unsigned long printk_jiffies(void) { return 0; }
+static inline unsigned long printk_msecs_to_jiffies(unsigned int m) { return (m + 9) / 10; }
+
 extern "C" bool printk_timed_ratelimit(unsigned long *caller_jiffies, unsigned int interval_msec)
 {
-	(void)interval_msec;
-	// Not built yet: jiffies; the first call passes, later calls are limited.
-	if (*caller_jiffies == 0) {
-		*caller_jiffies = 1;
+	unsigned long now = printk_jiffies();
+
+	if (*caller_jiffies == 0 || now - *caller_jiffies > printk_msecs_to_jiffies(interval_msec)) {
+		*caller_jiffies = now;
 		return true;
 	}
 	return false;

@@ -170,6 +170,6 @@ static inline void prb_rec_init_rd(struct printk_record *r, struct printk_info *
 	r->text_buf_size = text_buf_size;
 }
 
-/* Iterate over readable records from a sequence number on; l is updated with each record's seq. */
+/* Iterate over readable records from a sequence number on; s is the sequence number to read next. */
 #define prb_for_each_record(from, rb, s, r)                                                           \
 	for ((s) = (from); prb_read_valid(rb, s, r); (s) = (r)->info->seq + 1)

@@ -238,16 +238,21 @@ static void rc_reset(struct rc_dec *rc)
 	rc->init_bytes_left = RC_INIT_BYTES;
 }
 
-/* Read the chunk's start bytes; false while more input is needed. */
-static bool rc_read_init(struct rc_dec *rc, struct xz_buf *b)
+/*
+ * Read the chunk's start bytes. The encoder always writes 0 first; that byte does not fit in code
+ * and would otherwise go unchecked, so anything else is corrupt data.
+ */
+static enum xz_ret rc_read_init(struct rc_dec *rc, struct xz_buf *b)
 {
 	while (rc->init_bytes_left > 0) {
 		if (b->in_pos == b->in_size)
-			return false;
+			return XZ_OK;
+		if (rc->init_bytes_left == RC_INIT_BYTES && b->in[b->in_pos] != 0x00)
+			return XZ_DATA_ERROR;
 		rc->code = (rc->code << 8) + b->in[b->in_pos++];
 		--rc->init_bytes_left;
 	}
-	return true;
+	return XZ_STREAM_END;
 }
 
 static __always_inline bool rc_limit_exceeded(const struct rc_dec *rc)
@@ -610,6 +615,8 @@ static bool lzma2_lzma(struct xz_dec_lzma2 *s, struct xz_buf *b)
 
 extern "C" enum xz_ret xz_dec_lzma2_run(struct xz_dec_lzma2 *s, struct xz_buf *b)
 {
+	enum xz_ret ret;
+
 	while (b->in_pos < b->in_size || s->lzma2.sequence == SEQ_LZMA_RUN) {
 		switch (s->lzma2.sequence) {
 		case SEQ_CONTROL: {
@@ -689,8 +696,9 @@ extern "C" enum xz_ret xz_dec_lzma2_run(struct xz_dec_lzma2 *s, struct xz_buf *b
 		case SEQ_LZMA_PREPARE:
 			if (s->lzma2.compressed < RC_INIT_BYTES)
 				return XZ_DATA_ERROR;
-			if (!rc_read_init(&s->rc, b))
-				return XZ_OK;
+			ret = rc_read_init(&s->rc, b);
+			if (ret != XZ_STREAM_END)
+				return ret;
 			s->lzma2.compressed -= RC_INIT_BYTES;
 			s->lzma2.sequence = SEQ_LZMA_RUN;
 			[[fallthrough]];

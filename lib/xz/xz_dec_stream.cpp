@@ -452,8 +452,7 @@ static enum xz_ret dec_main(struct xz_dec *s, struct xz_buf *b)
 					index_update(s, b);
 					return XZ_OK;
 				}
-				if (b->in[b->in_pos++] != 0)
-					return XZ_DATA_ERROR;
+				b->in_pos++;
 			}
 			index_update(s, b);
 

@@ -24,9 +24,9 @@ __END_C
 #define XZ_SINGLE_ONLY 1
 #define xz_state_alloc(size) malloc(size)
 #define xz_state_free(ptr) free(ptr)
-#define xz_memcpy memcpy
-#define xz_memmove memmove
-#define xz_memset memset
+#define xz_memcpy_raw memcpy
+#define xz_memmove_raw memmove
+#define xz_memset_raw memset
 #else
 #include <zorvo/gfp.h>
 #include <zorvo/slab.h>
@@ -38,15 +38,37 @@ __END_C
 #define xz_dict_free(ptr) vfree(ptr)
 #ifdef ZORVO_HOST
 #include <string.h>
-#define xz_memcpy memcpy
-#define xz_memmove memmove
-#define xz_memset memset
+#define xz_memcpy_raw memcpy
+#define xz_memmove_raw memmove
+#define xz_memset_raw memset
 #else
-#define xz_memcpy __builtin_memcpy
-#define xz_memmove __builtin_memmove
-#define xz_memset __builtin_memset
+#define xz_memcpy_raw __builtin_memcpy
+#define xz_memmove_raw __builtin_memmove
+#define xz_memset_raw __builtin_memset
 #endif
 #endif
+
+/*
+ * Copies that may be empty: a caller's empty buffer may be a null pointer, which the memory
+ * routines must not be handed even for zero bytes.
+ */
+static inline void xz_memcpy(void *dest, const void *src, size_t n)
+{
+	if (n)
+		xz_memcpy_raw(dest, src, n);
+}
+
+static inline void xz_memmove(void *dest, const void *src, size_t n)
+{
+	if (n)
+		xz_memmove_raw(dest, src, n);
+}
+
+static inline void xz_memset(void *dest, int c, size_t n)
+{
+	if (n)
+		xz_memset_raw(dest, c, n);
+}
 
 /* True when the decoder keeps its own dictionary (the two multi-call modes). */
 static inline bool xz_mode_is_multi(enum xz_mode mode)

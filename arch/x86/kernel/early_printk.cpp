@@ -214,6 +214,15 @@ extern "C" void early_console_register(struct console *con, int keep)
 	register_console(early_console);
 }
 
+// A second use of the serial console only reports the error: the port it prints on is left
+// alone rather than reprogrammed under it.
+static void early_serial_setup(char *opts, int keep)
+{
+	if (early_serial_console.index == -1)
+		early_serial_init(opts);
+	early_console_register(&early_serial_console, keep);
+}
+
 extern "C" int __init setup_early_printk(char *buf)
 {
 	int keep;
@@ -228,15 +237,12 @@ extern "C" int __init setup_early_printk(char *buf)
 	while (*buf != '\0') {
 		if (!strncmp(buf, "serial", 6)) {
 			buf += 6;
-			early_serial_init(buf);
-			early_console_register(&early_serial_console, keep);
+			early_serial_setup(buf, keep);
 			if (!strncmp(buf, ",ttyS", 5))
 				buf += 5;
 		}
-		if (!strncmp(buf, "ttyS", 4)) {
-			early_serial_init(buf + 4);
-			early_console_register(&early_serial_console, keep);
-		}
+		if (!strncmp(buf, "ttyS", 4))
+			early_serial_setup(buf + 4, keep);
 		if (!strncmp(buf, "pciserial", 9)) {
 			// Not built yet: early PCI configuration access, which a PCI UART needs. The
 			// word is skipped so that its "serial" part is not taken for a legacy port.

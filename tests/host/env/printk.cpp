@@ -11,3 +11,7 @@ extern "C" int _printk(const char *fmt, ...)
 	va_end(ap);
 	return n;
 }
+
+/* Console log levels: current, default message, minimum, default console. */
+extern "C" int console_printk[4] = { CONSOLE_LOGLEVEL_DEFAULT, MESSAGE_LOGLEVEL_DEFAULT, 1,
+                                     CONSOLE_LOGLEVEL_DEFAULT };

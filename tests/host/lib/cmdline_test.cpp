@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "host_types.h"
 #include <zorvo/cmdline.h>
 #include <zorvo/gfp.h>
 

@@ -3,7 +3,9 @@
 
 #include <climits>
 #include <string>
+#include <type_traits>
 
+#include "host_types.h"
 #include <zorvo/errno.h>
 #include <zorvo/kstrtox.h>
 
@@ -101,7 +103,8 @@ template <typename T, typename F> void check_range(F fn, const char *lo, T lo_v,
 	EXPECT_EQ(fn(hi, 10, &v), 0) << hi;
 	EXPECT_EQ(v, hi_v);
 	v = (T)42;
-	EXPECT_EQ(fn(below, 10, &v), -ERANGE) << below;
+	// Unsigned forms take no sign at all.
+	EXPECT_EQ(fn(below, 10, &v), std::is_signed_v<T> ? -ERANGE : -EINVAL) << below;
 	EXPECT_EQ(fn(above, 10, &v), -ERANGE) << above;
 	EXPECT_EQ(fn("12x", 10, &v), -EINVAL);
 	EXPECT_EQ(v, (T)42);

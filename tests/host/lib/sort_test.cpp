@@ -6,6 +6,7 @@
 #include <random>
 #include <vector>
 
+#include "host_types.h"
 #include "libc_renamed.h"
 #include <zorvo/sort.h>
 
@@ -102,8 +103,9 @@ template <size_t N> void sort_records(size_t count)
 		},
 		nullptr);
 	for (size_t i = 0; i < v.size(); i++) {
-		if (i)
+		if (i) {
 			ASSERT_LE(v[i - 1].key, v[i].key) << "size " << N;
+		}
 		for (unsigned char p : v[i].payload)
 			ASSERT_EQ(p, (unsigned char)(v[i].key ^ 0x5a)) << "size " << N;
 	}

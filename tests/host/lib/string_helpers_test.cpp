@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "host_types.h"
 #include <zorvo/errno.h>
 #include <zorvo/gfp.h>
 #include <zorvo/hex.h>
@@ -121,7 +122,14 @@ TEST(KstrdupQuotable, EscapesControlQuotesAndBackslash)
 	char *r = kstrdup_and_replace("a/b/c", '/', '!', GFP_KERNEL);
 	ASSERT_NE(r, nullptr);
 	EXPECT_STREQ(r, "a!b!c");
-	kfree(r);
+
+	// The array and its strings are released (the sanitizer reports any leak).
+	char **array = (char **)kcalloc(3, sizeof(char *), GFP_KERNEL);
+	ASSERT_NE(array, nullptr);
+	array[0] = r;
+	array[1] = kstrdup_quotable("x", GFP_KERNEL);
+	kfree_strarray(array, 2);
+	kfree_strarray(nullptr, 5);
 }
 
 TEST(Trim, SkipSpacesAndStrim)
@@ -219,7 +227,7 @@ TEST(HexDump, GroupsAsciiColumnAndFallbacks)
 	EXPECT_EQ(dump(six, 16, 16, false), "01 02 03 04 05 06");
 	// Rows are capped at rowsize; a rowsize other than 16 or 32 means 16.
 	std::vector<u8> forty(40, 0xaa);
-	EXPECT_EQ(dump(forty, 7, 8, false).size(), (size_t)(2 * (16 * 2 + 1) - 1));
+	EXPECT_EQ(dump(forty, 7, 8, false).size(), (size_t)(2 * 16 + 1));
 	EXPECT_EQ(dump(forty, 32, 8, false).size(), (size_t)(4 * (16 + 1) - 1));
 	EXPECT_EQ(dump({}, 16, 1, true), "");
 }

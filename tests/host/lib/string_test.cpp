@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "host_types.h"
 #include "libc_renamed.h"
 #include <zorvo/ctype.h>
 #include <zorvo/string.h>
@@ -16,7 +17,7 @@ namespace {
 
 // A buffer pre-filled with a marker byte, to see exactly which bytes a routine wrote.
 struct Marked {
-	char b[64];
+	char b[80];
 	Marked() { memset(b, '#', sizeof(b)); }
 };
 
@@ -47,6 +48,21 @@ TEST(Strscpy, FitsTruncatesAndZeroSize)
 	Marked m;
 	EXPECT_EQ(sized_strscpy(m.b, "abc", 0), -E2BIG);
 	EXPECT_EQ(m.b[0], '#');
+}
+
+// Bytes of the source past its terminator never reach the destination: the rest of the word
+// holding the terminator is cleared, and nothing beyond that word is touched.
+TEST(Strscpy, BytesAfterTheTerminatorAreNotCopied)
+{
+	const char src[24] = "ab\0SECRETSECRETSECRET";
+	Marked m;
+	EXPECT_EQ(sized_strscpy(m.b, src, 20), 2);
+	EXPECT_EQ(0, memcmp(m.b, "ab\0\0\0\0\0\0########", 16));
+
+	const char src2[24] = "0123456789\0SECRETSECRE";
+	Marked n;
+	EXPECT_EQ(sized_strscpy(n.b, src2, 20), 10);
+	EXPECT_EQ(0, memcmp(n.b, "0123456789\0\0\0\0\0\0####", 20));
 }
 
 TEST(Strscpy, ArrayFormUsesTheArraySize)
@@ -124,8 +140,6 @@ TEST(Copying, StrncatAndStrcatAndStpcpy)
 	EXPECT_EQ(zorvo_test_strcpy(c, "hi"), c);
 	EXPECT_STREQ(c, "hi");
 }
-
-int sign(int v) { return (v > 0) - (v < 0); }
 
 TEST(Comparing, StrcmpFamilyIsUnsignedAndReturnsUnitValues)
 {
@@ -330,15 +344,15 @@ TEST(Ctype, ClassesMatchTheLatin1Table)
 	EXPECT_EQ(toupper(0xf7), 0xf7);
 	// Plain ASCII agrees with the C library's "C" locale.
 	for (int c = 0; c < 128; c++) {
-		EXPECT_EQ(!!isalnum(c), !!std::isalnum(c)) << c;
-		EXPECT_EQ(!!isalpha(c), !!std::isalpha(c)) << c;
-		EXPECT_EQ(!!isdigit(c), !!std::isdigit(c)) << c;
-		EXPECT_EQ(!!isspace(c), !!std::isspace(c)) << c;
-		EXPECT_EQ(!!ispunct(c), !!std::ispunct(c)) << c;
-		EXPECT_EQ(!!isprint(c), !!std::isprint(c)) << c;
-		EXPECT_EQ(!!iscntrl(c), !!std::iscntrl(c)) << c;
-		EXPECT_EQ(!!isxdigit(c), !!std::isxdigit(c)) << c;
-		EXPECT_EQ(tolower(c), std::tolower(c)) << c;
+		EXPECT_EQ(!!isalnum(c), !!(std::isalnum)(c)) << c;
+		EXPECT_EQ(!!isalpha(c), !!(std::isalpha)(c)) << c;
+		EXPECT_EQ(!!isdigit(c), !!(std::isdigit)(c)) << c;
+		EXPECT_EQ(!!isspace(c), !!(std::isspace)(c)) << c;
+		EXPECT_EQ(!!ispunct(c), !!(std::ispunct)(c)) << c;
+		EXPECT_EQ(!!isprint(c), !!(std::isprint)(c)) << c;
+		EXPECT_EQ(!!iscntrl(c), !!(std::iscntrl)(c)) << c;
+		EXPECT_EQ(!!isxdigit(c), !!(std::isxdigit)(c)) << c;
+		EXPECT_EQ(tolower(c), (std::tolower)(c)) << c;
 	}
 }
 

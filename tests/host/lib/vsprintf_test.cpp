@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "host_types.h"
 #include "libc_renamed.h"
 #include <zorvo/bug.h>
 #include <zorvo/err.h>
@@ -86,9 +87,15 @@ template <typename T> void integer_table(const char *length, const char *convs, 
 						continue;
 					std::string fmt = std::string("<%") + flags + width + prec + length + *conv + ">";
 					for (T v : values) {
-						if (v == 0 && strchr(flags, '#') && (*conv == 'x' || *conv == 'X'))
+						// The value as printed, after hh/h truncation.
+						unsigned long long shown = (unsigned long long)v;
+						if (!strcmp(length, "hh"))
+							shown &= 0xff;
+						else if (!strcmp(length, "h"))
+							shown &= 0xffff;
+						if (shown == 0 && strchr(flags, '#') && (*conv == 'x' || *conv == 'X'))
 							continue;
-						if (v == 0 && !strcmp(prec, ".0"))
+						if (shown == 0 && !strcmp(prec, ".0"))
 							continue;
 						same_as_libc(fmt, v);
 					}
@@ -144,7 +151,7 @@ TEST(VsnprintfOracle, StringsCharactersAndStars)
 		for (int pr : { 0, 1, 4, 100 })
 			same_as_libc("%.*s|", pr, s);
 	}
-	for (int c : { 'x', 'A', ' ', 0xe9 }) {
+	for (int c : { (int)'x', (int)'A', (int)' ', 0xe9 }) {
 		for (const char *f : { "%c", "%3c", "%-3c", "<%1c>", "%-1c|" })
 			same_as_libc(f, c);
 	}

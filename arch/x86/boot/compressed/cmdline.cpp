@@ -48,4 +48,10 @@ int cmdline_find_option_bool(const char *option)
 	return __cmdline_find_option_bool(get_cmd_line_ptr(), option);
 }
 
+/* Memory encryption asked for: "mem_encrypt=on" present, and after any "mem_encrypt=off". */
+bool mem_encrypt_requested(void)
+{
+	return cmdline_find_option_bool("mem_encrypt=on") > cmdline_find_option_bool("mem_encrypt=off");
+}
+
 }

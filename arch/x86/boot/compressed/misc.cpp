@@ -5,7 +5,6 @@
 #include "misc.h"
 #include "piggy.h"
 #include <zorvo/xz.h>
-#include <asm/bootparam_utils.h>
 
 static_assert(__builtin_offsetof(struct boot_params, scratch) == BP_scratch);
 static_assert(__builtin_offsetof(struct boot_params, hdr.kernel_alignment) == BP_kernel_alignment);
@@ -48,7 +47,6 @@ struct boot_params *boot_params_ptr;
 int spurious_nmi_count;
 
 static u8 boot_heap[BOOT_HEAP_SIZE] __attribute__((aligned(64)));
-static struct boot_params boot_params_scratch __attribute__((aligned(4096)));
 
 /* Text screen */
 static u8 *vidmem;
@@ -64,14 +62,6 @@ void *malloc(size_t size)
 void free(void *ptr)
 {
 	boot_free(ptr);
-}
-
-void sanitize_boot_params(struct boot_params *bp)
-{
-	if (!bp->sentinel)
-		return;
-	sanitize_boot_params_into(bp, &boot_params_scratch);
-	memcpy(bp, &boot_params_scratch, sizeof(*bp));
 }
 
 static void serial_putchar(int ch)
@@ -293,8 +283,7 @@ void *extract_kernel(struct boot_params *bp, unsigned char *output)
 	bp->hdr.loadflags &= ~KASLR_FLAG;
 	boot_params_ptr = bp;
 
-	/* The later of "mem_encrypt=on" and "mem_encrypt=off" wins. */
-	if (cmdline_find_option_bool("mem_encrypt=on") > cmdline_find_option_bool("mem_encrypt=off"))
+	if (mem_encrypt_requested())
 		bp->hdr.xloadflags |= XLF_MEM_ENCRYPTION;
 
 	sanitize_boot_params(bp);

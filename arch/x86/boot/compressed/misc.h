@@ -26,6 +26,8 @@ void warn(const char *msg);
 void __putstr(const char *s);
 void __putnum(unsigned long value, int base, int min_digits);
 void __puthex(unsigned long value);
+
+/* sanitize.cpp */
 void sanitize_boot_params(struct boot_params *bp);
 
 /* heap.cpp: the 64 KiB bump heap */
@@ -50,6 +52,7 @@ int __cmdline_find_option(unsigned long cmdline_ptr, const char *option, char *b
 int __cmdline_find_option_bool(unsigned long cmdline_ptr, const char *option);
 int cmdline_find_option(const char *option, char *buffer, int bufsize);
 int cmdline_find_option_bool(const char *option);
+bool mem_encrypt_requested(void);
 
 /* early_serial_console.cpp: port I/O and the serial console */
 struct port_io_ops {

@@ -398,7 +398,7 @@ TEST(PrintkRingbuffer, NoDataSpaceGivesALostRecord)
 // sequence numbers only grow.
 TEST(PrintkRingbuffer, ConcurrentWritersAndReader)
 {
-	Ring r(6, 12);
+	Ring r(4, 9); // small rings: records are overwritten while the reader copies them
 	const int writers = 4, per_writer = 20000;
 	std::atomic<int> done{ 0 };
 	std::atomic<long> written{ 0 };
@@ -432,17 +432,19 @@ TEST(PrintkRingbuffer, ConcurrentWritersAndReader)
 
 	u64 seq = 0, last = 0, reads = 0;
 	bool any = false;
+	std::string bad;
 	char buf[256];
-	while (done.load() < writers) {
+	while (done.load() < writers && bad.empty()) {
 		printk_info info;
 		printk_record rec;
 		prb_rec_init_rd(&rec, &info, buf, sizeof(buf));
 		if (!prb_read_valid(&r.rb, seq, &rec))
 			continue;
 		std::string t(buf, info.text_len);
-		ASSERT_TRUE(check(t)) << "seq " << info.seq << " text '" << t << "'";
-		if (any)
-			ASSERT_GT(info.seq, last);
+		if (!check(t))
+			bad = "seq " + std::to_string(info.seq) + " text '" + t + "'";
+		else if (any && info.seq <= last)
+			bad = "seq " + std::to_string(info.seq) + " after " + std::to_string(last);
 		any = true;
 		last = info.seq;
 		seq = info.seq + 1;
@@ -450,6 +452,7 @@ TEST(PrintkRingbuffer, ConcurrentWritersAndReader)
 	}
 	for (auto &t : th)
 		t.join();
+	EXPECT_EQ(bad, "");
 
 	EXPECT_GT(reads, 0u);
 	EXPECT_GT(written.load(), 0);

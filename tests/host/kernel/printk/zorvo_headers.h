@@ -5,6 +5,7 @@
 #define __le64 zorvo_test_le64
 #define __be64 zorvo_test_be64
 #include <zorvo/console.h>
+#include <zorvo/errno.h>
 #include <zorvo/moduleparam.h>
 #include <zorvo/printk.h>
 #include <zorvo/start_kernel.h>

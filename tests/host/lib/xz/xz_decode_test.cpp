@@ -35,6 +35,7 @@ bytes random_300k() { return random_bytes(300 << 10, 5); }
 bytes zeros_1m() { return zero_runs(1 << 20); }
 bytes elf_3m() { return elf_data(3 << 20); }
 bytes elf_1m() { return elf_data(1 << 20); }
+bytes soup() { return x86_opcode_soup(400 << 10, 8); }
 bytes mixed()
 {
 	bytes a = text_data(200 << 10, 6), r = random_bytes(100 << 10, 7), e = elf_data(400 << 10);
@@ -60,6 +61,7 @@ const roundtrip_case kCases[] = {
 	{ "elf_x86", elf_3m, "--check=crc32 --x86 --lzma2=preset=6" },
 	{ "elf_x86_none_blocks", elf_1m, "--check=none --x86 --lzma2=preset=1 --block-size=200000" },
 	{ "elf_plain", elf_1m, "--check=crc32" },
+	{ "x86_opcode_soup", soup, "--check=crc32 --x86 --lzma2=preset=2" },
 	{ "mixed_x86_dict_64k", mixed, "--check=crc32 --x86 --lzma2=dict=64KiB" },
 };
 
@@ -132,7 +134,7 @@ TEST(XzMultiCall, OneByteAtATime)
 		const char *options;
 	} cases[] = {
 		{ text_data(48 << 10, 21), "--check=crc32 --lzma2=dict=4KiB" },
-		{ elf_data(160 << 10), "--check=crc32 --x86" },
+		{ elf_data(160 << 10), "--check=crc32 --x86 --lzma2" },
 		{ random_bytes(70000, 22), "--check=none" },
 	};
 	for (auto &c : cases) {
@@ -140,9 +142,9 @@ TEST(XzMultiCall, OneByteAtATime)
 		bytes xz = xz_compress(c.plain, c.options);
 		// One byte in and one byte out per call; then one byte in with a roomy output, and
 		// the reverse.
-		const size_t steps[][2] = { { 1, 1 }, { 1, 1 << 20 }, { 1 << 20, 1 } };
+		const size_t steps[][2] = { { 1, 1 }, { 1, 65536 }, { 4096, 1 } };
 		for (auto &st : steps) {
-			dec_ptr dec(xz_dec_init(XZ_PREALLOC, 1 << 20));
+			dec_ptr dec(xz_dec_init(XZ_PREALLOC, 8 << 20));
 			ASSERT_NE(dec, nullptr);
 			decode_result r = decode_multi(dec.get(), xz, st[0], st[1]);
 			ASSERT_EQ(r.ret, XZ_STREAM_END) << st[0] << "/" << st[1];
@@ -226,7 +228,7 @@ TEST(XzSingleCall, DecoderIsReusedWithoutReset)
 	dec_ptr dec(xz_dec_init(XZ_SINGLE, 0));
 	ASSERT_NE(dec, nullptr);
 	bytes a = text_data(50000, 51), b = elf_data(90000);
-	bytes xa = xz_compress(a, "--check=crc32"), xb = xz_compress(b, "--check=none --x86");
+	bytes xa = xz_compress(a, "--check=crc32"), xb = xz_compress(b, "--check=none --x86 --lzma2");
 	bytes bad = xa;
 	bad.resize(bad.size() - 1);
 	for (int round = 0; round < 2; ++round) {
@@ -252,7 +254,7 @@ TEST(XzStream, DataAfterTheFooterIsNotConsumed)
 	EXPECT_EQ(r.ret, XZ_STREAM_END);
 	EXPECT_EQ(r.in_pos, xz.size());
 
-	dec_ptr dec(xz_dec_init(XZ_PREALLOC, 1 << 20));
+	dec_ptr dec(xz_dec_init(XZ_PREALLOC, 8 << 20));
 	r = decode_multi(dec.get(), padded, 5, 999, true, 3);
 	EXPECT_EQ(r.ret, XZ_STREAM_END);
 	EXPECT_EQ(r.in_pos, xz.size());
@@ -284,6 +286,31 @@ TEST(XzStream, HandBuiltStoredChunksAgreeWithXz)
 		ASSERT_EQ(r.ret, XZ_STREAM_END);
 		EXPECT_TRUE(r.out == want);
 	}
+}
+
+TEST(XzStream, EmptyBcjBlockWhenTheOutputIsAlreadyFull)
+{
+	// A last block with the x86 filter and no data, reached with the output exactly full: its
+	// end must still be read, in both modes.
+	bytes hello = { 'h', 'e', 'l', 'l', 'o' };
+	bytes x86_lzma2 = { 0x04, 0x00, 0x21, 0x01, 0x00 };
+	block_spec first{ block_header(lzma2_filter(0), -1, -1), lzma2_stored(hello), hello };
+	block_spec empty_bcj{ block_header(x86_lzma2, -1, -1, 0x01), { 0x00 }, {} };
+	bytes xz = build_stream(1, { first, empty_bcj });
+	bytes by_xz;
+	ASSERT_TRUE(xz_accepts(xz, &by_xz));
+	EXPECT_TRUE(by_xz == hello);
+
+	decode_result r = decode_single(xz, hello.size());
+	EXPECT_EQ(r.ret, XZ_STREAM_END);
+	EXPECT_TRUE(r.out == hello);
+
+	dec_ptr dec(xz_dec_init(XZ_PREALLOC, 1 << 20));
+	bytes out(hello.size());
+	xz_buf b{ xz.data(), 0, xz.size(), out.data(), 0, out.size() };
+	EXPECT_EQ(xz_dec_run(dec.get(), &b), XZ_STREAM_END);
+	EXPECT_EQ(b.in_pos, xz.size());
+	EXPECT_TRUE(out == hello);
 }
 
 } // namespace

@@ -146,7 +146,7 @@ TEST(XzErrors, TruncatedStreams)
 		const char *options;
 	} cases[] = {
 		{ small_text(), "--check=crc32 -T2 --block-size=1000" },
-		{ elf_data(6000), "--check=none --x86" },
+		{ elf_data(6000), "--check=none --x86 --lzma2" },
 	};
 	for (auto &c : cases) {
 		SCOPED_TRACE(c.options);
@@ -158,7 +158,7 @@ TEST(XzErrors, TruncatedStreams)
 			ASSERT_EQ(r.in_pos, 0u);
 			ASSERT_EQ(r.out_pos, 0u);
 
-			dec_ptr dec(xz_dec_init(XZ_DYNALLOC, 1 << 20));
+			dec_ptr dec(xz_dec_init(XZ_DYNALLOC, 8 << 20));
 			r = decode_multi(dec.get(), cut, 5, 333, true, (uint32_t)len);
 			ASSERT_EQ(r.ret, XZ_BUF_ERROR) << "length " << len;
 			EXPECT_EQ(r.in_pos, len);
@@ -179,7 +179,7 @@ TEST(XzErrors, SingleCallOutputTooSmall)
 	} cases[] = {
 		{ text, "--check=crc32" },
 		{ text, "--check=none --block-size=5000" },
-		{ elf, "--check=crc32 --x86" },
+		{ elf, "--check=crc32 --x86 --lzma2" },
 	};
 	for (auto &c : cases) {
 		SCOPED_TRACE(c.options);
@@ -198,7 +198,7 @@ TEST(XzErrors, EveryFlippedBitIsCaught)
 	// Sizes in the block headers (-T2), several blocks, a CRC32 check: each one-bit change
 	// anywhere must be reported, as a format error in the magic and corrupt data elsewhere.
 	bytes plain = text_data(2500, 121);
-	for (const char *options : { "--check=crc32 -T2 --block-size=900", "--check=crc32 --x86" }) {
+	for (const char *options : { "--check=crc32 -T2 --block-size=900", "--check=crc32 --x86 --lzma2" }) {
 		SCOPED_TRACE(options);
 		bytes xz = xz_compress(plain, options);
 		for (size_t pos = 0; pos < xz.size(); ++pos) {
@@ -261,7 +261,7 @@ TEST(XzErrors, SizesThatDisagreeWithTheData)
 TEST(XzErrors, IndexAndFooterThatDisagree)
 {
 	bytes plain = text_data(20000, 131);
-	bytes part(plain.begin(), plain.begin() + 7000);
+	bytes part(plain.begin(), plain.begin() + 100); // so that the index needs padding
 	block_spec a{ block_header(lzma2_filter(4), -1, -1), lzma2_stored(plain), plain };
 	block_spec b{ block_header(lzma2_filter(4), -1, -1), lzma2_stored(part), part };
 	auto rec = [](uint64_t unpadded, uint64_t uncompressed) {
@@ -327,6 +327,11 @@ TEST(XzErrors, IndexAndFooterThatDisagree)
 	bytes xz = good;
 	xz.back() = 'z';
 	expect_result(xz, XZ_DATA_ERROR, "footer magic");
+
+	// Index padding that is not zero, under a CRC32 that matches it.
+	bytes padded = build_stream(1, { a, b }, nullptr, 0x01);
+	ASSERT_NE(padded, good) << "the index needs padding for this case";
+	expect_result(padded, XZ_DATA_ERROR, "index padding");
 }
 
 TEST(XzErrors, BadBlockPaddingAndCheck)
@@ -395,8 +400,12 @@ TEST(XzErrors, MalformedLzma2Chunks)
 		xz_ret want;
 	} cases[] = {
 		{ "carved chunk", cat({ lzma_chunk, end }), plain, XZ_STREAM_END },
-		{ "stored then lzma with new properties", cat({ stored(0x01, hello), with_control(0xC0), end }),
+		{ "stored, then lzma resetting the dictionary", cat({ stored(0x01, hello), lzma_chunk, end }),
 		  cat({ hello, plain }), XZ_STREAM_END },
+		{ "lzma, then stored continuing", cat({ lzma_chunk, stored(0x02, hello), end }),
+		  cat({ plain, hello }), XZ_STREAM_END },
+		{ "first range coder byte not zero", cat({ [&] { bytes c = lzma_chunk; c[6] = 0x01; return c; }(), end }),
+		  {}, XZ_DATA_ERROR },
 		{ "no dictionary reset first", cat({ stored(0x02, hello), end }), {}, XZ_DATA_ERROR },
 		{ "lzma chunk without reset first", cat({ with_control(0xC0), end }), {}, XZ_DATA_ERROR },
 		{ "control 0x03", cat({ stored(0x01, hello), { 0x03 }, end }), {}, XZ_DATA_ERROR },
@@ -444,7 +453,7 @@ TEST(XzErrors, EndOfPayloadMarkerIsRejected)
 TEST(XzMultiCall, NoProgressTwiceIsBufError)
 {
 	bytes plain = text_data(30000, 161);
-	bytes xz = xz_compress(plain, "--check=crc32");
+	bytes xz = xz_compress(plain, "--check=crc32 --lzma2=dict=1MiB");
 	dec_ptr dec(xz_dec_init(XZ_PREALLOC, 1 << 20));
 	bytes out(plain.size());
 	xz_buf b{ xz.data(), 0, 100, out.data(), 0, out.size() };

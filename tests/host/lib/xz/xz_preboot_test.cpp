@@ -45,7 +45,7 @@ TEST_F(XzPreboot, DecodesKernelLikeImages)
 		const char *options;
 	} cases[] = {
 		{ elf, "--check=crc32 --x86 --lzma2=preset=9e,dict=32MiB" },
-		{ elf, "--check=none --x86 --block-size=300000" },
+		{ elf, "--check=none --x86 --lzma2 --block-size=300000" },
 		{ text, "--check=crc32" },
 	};
 	for (auto &c : cases) {

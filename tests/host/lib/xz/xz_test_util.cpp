@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <random>
 
 #include "xz_test_util.h"
@@ -58,6 +59,16 @@ bytes elf_data(size_t max_size)
 	EXPECT_GT(out.size(), 4096u) << "cannot read this program";
 	if (out.size() > max_size)
 		out.resize(max_size);
+	return out;
+}
+
+bytes x86_opcode_soup(size_t size, uint32_t seed)
+{
+	static const uint8_t common[] = { 0xE8, 0xE9, 0x00, 0xFF, 0xE8, 0x00, 0xFF, 0x0F };
+	std::mt19937 rng(seed);
+	bytes out(size);
+	for (auto &b : out)
+		b = rng() % 4 ? common[rng() % sizeof(common)] : (uint8_t)rng();
 	return out;
 }
 
@@ -201,7 +212,8 @@ bytes lzma2_filter(uint8_t dict_props)
 	return { 0x21, 0x01, dict_props };
 }
 
-bytes build_stream(uint8_t check_id, const std::vector<block_spec> &blocks, const bytes *index_body)
+bytes build_stream(uint8_t check_id, const std::vector<block_spec> &blocks, const bytes *index_body,
+		   uint8_t index_padding)
 {
 	bytes out = stream_header(check_id);
 	bytes records = encode_vli(blocks.size());
@@ -228,7 +240,7 @@ bytes build_stream(uint8_t check_id, const std::vector<block_spec> &blocks, cons
 	out.push_back(0);
 	out.insert(out.end(), body.begin(), body.end());
 	while ((out.size() - index_start) % 4)
-		out.push_back(0);
+		out.push_back(index_padding);
 	uint8_t c[4];
 	put_le32(c, crc32_ref(&out[index_start], out.size() - index_start));
 	out.insert(out.end(), c, c + 4);
@@ -295,20 +307,21 @@ decode_result decode_single(const bytes &in, size_t out_cap, xz_dec *dec)
 	xz_dec *s = dec ? dec : xz_dec_init(XZ_SINGLE, 0);
 	EXPECT_NE(s, nullptr);
 	decode_result r{};
-	r.out.assign(out_cap, 0xA5);
-	// A fresh heap copy of exactly the stream, so that any read past its end is caught.
+	// Fresh heap buffers of exactly the given sizes, so that any access past either end is
+	// caught; the output is left uninitialised (large and mostly untouched).
 	bytes input(in);
+	std::unique_ptr<uint8_t[]> out(out_cap ? new uint8_t[out_cap] : nullptr);
 	xz_buf b{};
 	b.in = input.empty() ? nullptr : input.data();
 	b.in_size = input.size();
-	b.out = r.out.empty() ? nullptr : r.out.data();
-	b.out_size = r.out.size();
+	b.out = out.get();
+	b.out_size = out_cap;
 	r.ret = xz_dec_run(s, &b);
 	r.in_pos = b.in_pos;
 	r.out_pos = b.out_pos;
 	r.calls = 1;
 	if (r.ret == XZ_STREAM_END)
-		r.out.resize(b.out_pos);
+		r.out.assign(out.get(), out.get() + b.out_pos);
 	if (!dec)
 		xz_dec_end(s);
 	return r;
@@ -326,19 +339,19 @@ decode_result decode_multi(xz_dec *dec, const bytes &in, size_t in_step, size_t 
 		is = std::min(is, in.size() - in_pos);
 
 		bytes in_piece(in.begin() + (long)in_pos, in.begin() + (long)(in_pos + is));
-		bytes out_piece(os, 0xA5);
+		std::unique_ptr<uint8_t[]> out_piece(new uint8_t[os]);
 		xz_buf b{};
 		b.in = in_piece.data();
 		b.in_size = in_piece.size();
-		b.out = out_piece.data();
-		b.out_size = out_piece.size();
+		b.out = out_piece.get();
+		b.out_size = os;
 
 		r.ret = xz_dec_run(dec, &b);
 		++r.calls;
 		EXPECT_LE(b.in_pos, b.in_size);
 		EXPECT_LE(b.out_pos, b.out_size);
 		in_pos += b.in_pos;
-		r.out.insert(r.out.end(), out_piece.begin(), out_piece.begin() + (long)b.out_pos);
+		r.out.insert(r.out.end(), out_piece.get(), out_piece.get() + b.out_pos);
 		if (r.ret != XZ_OK)
 			break;
 		if (r.calls > 100000000) {

@@ -19,6 +19,7 @@ bytes text_data(size_t size, uint32_t seed);   // words and phrases: many matche
 bytes random_bytes(size_t size, uint32_t seed); // incompressible: uncompressed LZMA2 chunks
 bytes zero_runs(size_t size);                  // long runs: the longest matches
 bytes elf_data(size_t max_size);               // machine code: this test program itself
+bytes x86_opcode_soup(size_t size, uint32_t seed); // dense E8/E9 and 00/FF bytes: every filter state
 // Number of E8/E9 opcodes whose operand's top byte is 00 or FF: places the x86 filter converts.
 size_t x86_branch_candidates(const bytes &data);
 
@@ -53,7 +54,7 @@ struct block_spec {
 	bytes uncompressed; // what it decodes to, for the check and the index
 };
 bytes build_stream(uint8_t check_id, const std::vector<block_spec> &blocks,
-		   const bytes *index_body = nullptr);
+		   const bytes *index_body = nullptr, uint8_t index_padding = 0);
 // LZMA2 uncompressed chunks holding data (the first one resetting the dictionary), then the end.
 bytes lzma2_stored(const bytes &data);
 // Decode with the xz tool; true when it accepts the stream, output in *out.
