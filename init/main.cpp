@@ -2,6 +2,7 @@
 // calling every subsystem's set-up in a fixed order. Each step may rely on every earlier one.
 #include <zorvo/err.h>
 #include <zorvo/init.h>
+#include <zorvo/ktest.h>
 #include <zorvo/moduleparam.h>
 #include <zorvo/panic.h>
 #include <zorvo/printk.h>
@@ -155,7 +156,13 @@ extern "C" __noreturn void __init start_kernel(void)
 	acpi_subsystem_init();
 	arch_post_acpi_subsys_init();
 
+	run_kernel_tests();
 	rest_init();
 	for (;;)
 		;
+}
+
+/* The test build links the in-kernel test runner over this empty hook. */
+extern "C" __weak void run_kernel_tests(void)
+{
 }

@@ -33,10 +33,6 @@ SECTIONS
     __start_rodata = .;
     *(.rodata .rodata.*)
     . = ALIGN(8);
-    __start___bug_table = .;
-    KEEP(*(__bug_table))
-    __stop___bug_table = .;
-    . = ALIGN(8);
     __start___param = .;
     KEEP(*(__param))
     __stop___param = .;
@@ -58,6 +54,19 @@ SECTIONS
   .data : AT(ADDR(.data) - __START_KERNEL_map) {
     *(.data..page_aligned)
     . = ALIGN(4096);
+    . = ALIGN(8);
+    /* Written at run time: the once-only flags of warning sites. */
+    __start___bug_table = .;
+    KEEP(*(__bug_table))
+    __stop___bug_table = .;
+    __start_once = .;
+    *(.data.once)
+    __end_once = .;
+    . = ALIGN(8);
+    /* In-kernel test cases (test build only). */
+    __start_ktest_cases = .;
+    KEEP(*(ktest_cases))
+    __stop_ktest_cases = .;
     *(.data .data.*)
     _edata = .;
   } :data

@@ -3,7 +3,6 @@
 #include <string.h>
 #include <zorvo/slab.h>
 #include <zorvo/vmalloc.h>
-#include <zorvo/memblock.h>
 
 extern "C" void *__kmalloc_noprof(size_t size, gfp_t flags)
 {
@@ -15,12 +14,3 @@ extern "C" void *__kmalloc_noprof(size_t size, gfp_t flags)
 extern "C" void kfree(const void *p) { free(const_cast<void *>(p)); }
 extern "C" void *vmalloc_noprof(unsigned long size) { return malloc(size ? size : 1); }
 extern "C" void vfree(const void *p) { free(const_cast<void *>(p)); }
-extern "C" void *memblock_alloc(phys_addr_t size, phys_addr_t align)
-{
-	void *p = aligned_alloc(align < 16 ? 16 : align, (size + align - 1) / align * align);
-	if (p)
-		memset(p, 0, size);
-	return p;
-}
-extern "C" void memblock_free(void *p, size_t) { free(p); }
-extern "C" int memblock_reserve(phys_addr_t, phys_addr_t) { return 0; }
