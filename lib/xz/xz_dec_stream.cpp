@@ -452,7 +452,8 @@ static enum xz_ret dec_main(struct xz_dec *s, struct xz_buf *b)
 					index_update(s, b);
 					return XZ_OK;
 				}
-				b->in_pos++;
+				if (b->in[b->in_pos++] != 0)
+					return XZ_DATA_ERROR;
 			}
 			index_update(s, b);
 

@@ -129,7 +129,8 @@ again:
 	pgdval_t *pgd_p = &early_top_table[(address >> PGDIR_SHIFT) % PTRS_PER_PGD];
 	pudval_t *pud_p;
 	if (*pgd_p) {
-		pud_p = (pudval_t *)__va(*pgd_p & PTE_PFN_MASK);
+		/* Early tables live in the image: reach them there, not through the map being built. */
+		pud_p = (pudval_t *)((*pgd_p & PTE_PFN_MASK) - phys_base + __START_KERNEL_map);
 	} else {
 		if (next_early_table >= EARLY_DYNAMIC_PAGE_TABLES) {
 			reset_early_page_tables();
@@ -142,7 +143,7 @@ again:
 	pud_p += (address >> PUD_SHIFT) % PTRS_PER_PUD;
 	pmdval_t *pmd_p;
 	if (*pud_p) {
-		pmd_p = (pmdval_t *)__va(*pud_p & PTE_PFN_MASK);
+		pmd_p = (pmdval_t *)((*pud_p & PTE_PFN_MASK) - phys_base + __START_KERNEL_map);
 	} else {
 		if (next_early_table >= EARLY_DYNAMIC_PAGE_TABLES) {
 			reset_early_page_tables();

@@ -7,6 +7,8 @@
 #include <zorvo/string.h>
 #include <asm/e820/api.h>
 #include <asm/page_types.h>
+#include <asm/pgtable.h>
+#include <asm/processor.h>
 #include <asm/sections.h>
 #include <asm/setup.h>
 #include <asm/special_insns.h>
@@ -165,6 +167,7 @@ static bool cpu_has_nx(void)
 extern "C" void __init setup_arch(char **cmdline_p)
 {
 	pr_info("Command line: %s\n", boot_cmdline);
+	boot_cpu_data.x86_phys_bits = 46;
 	strscpy(command_line, boot_cmdline, COMMAND_LINE_SIZE);
 	*cmdline_p = command_line;
 
@@ -203,13 +206,36 @@ extern "C" void __init setup_arch(char **cmdline_p)
 	else
 		pr_notice("Notice: NX (Execute Disable) protection missing in CPU!\n");
 
+	e820__reserve_setup_data();
+	e820__finish_early_params();
+
+	/* The kernel image must be RAM in the map, whatever the firmware said. */
+	u64 kernel_start = __pa_symbol(_text), kernel_end = __pa_symbol(__brk_limit);
+	if (!e820__mapped_all(kernel_start, kernel_end, E820_TYPE_RAM)) {
+		pr_warn(".text .data .bss are not marked as E820_TYPE_RAM!\n");
+		e820__range_remove(kernel_start, kernel_end - kernel_start, E820_TYPE_RAM, false);
+		e820__range_add(kernel_start, kernel_end - kernel_start, E820_TYPE_RAM);
+	}
+	/* The first page and the legacy area from 640 KiB to 1 MiB are never RAM. */
+	e820__range_update(0, PAGE_SIZE, E820_TYPE_RAM, E820_TYPE_RESERVED);
+	e820__range_remove(0xa0000, 0x100000 - 0xa0000, E820_TYPE_RAM, true);
+	e820__update_table(e820_table);
+
 	max_pfn = e820__end_of_ram_pfn();
 	possible_pfn_limit = max_pfn;
 	low_pfn_limit = max_pfn > (1UL << (32 - PAGE_SHIFT)) ? e820__end_of_low_ram_pfn() : max_pfn;
 	high_memory = __va(max_pfn << PAGE_SHIFT);
+	early_alloc_pgt_buf();
 	reserve_brk();
+	cleanup_highmap();
+	/* Until the direct map is built, boot allocations stay in the first MiB. */
+	memblock_set_current_limit(0x100000);
+	e820__memblock_setup();
 	if (x86_platform.realmode_reserve)
 		x86_platform.realmode_reserve();
+	init_mem_mapping();
+	/* All RAM up to max_pfn is reachable through the direct map from here. */
+	memblock_set_current_limit(PFN_PHYS(max_pfn));
 	setup_log_buf(1);
 
 	if (efi_boot) {
@@ -226,4 +252,9 @@ extern "C" void __init setup_arch(char **cmdline_p)
 		}
 	}
 	reserve_initrd();
+	initmem_init();
+
+	e820__reserve_resources();
+	e820__register_nosave_regions(max_pfn);
+	e820__setup_pci_gap();
 }

@@ -4,7 +4,6 @@
 #include <set>
 #include <string>
 
-#include "host_types.h"
 #include <zorvo/bitmap-str.h>
 #include <zorvo/errno.h>
 

@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "host_types.h"
 #include <zorvo/bug.h>
 #include <zorvo/printk.h>
 

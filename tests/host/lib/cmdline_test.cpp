@@ -4,7 +4,6 @@
 #include <string>
 #include <vector>
 
-#include "host_types.h"
 #include <zorvo/cmdline.h>
 #include <zorvo/gfp.h>
 

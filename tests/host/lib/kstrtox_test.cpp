@@ -5,7 +5,6 @@
 #include <string>
 #include <type_traits>
 
-#include "host_types.h"
 #include <zorvo/errno.h>
 #include <zorvo/kstrtox.h>
 

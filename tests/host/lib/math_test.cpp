@@ -6,7 +6,6 @@
 #include <numeric>
 #include <random>
 
-#include "host_types.h"
 #include <zorvo/bug.h>
 #include <zorvo/math.h>
 

@@ -6,7 +6,6 @@
 #include <random>
 #include <vector>
 
-#include "host_types.h"
 #include "libc_renamed.h"
 #include <zorvo/sort.h>
 

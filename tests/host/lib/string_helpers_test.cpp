@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "host_types.h"
 #include <zorvo/errno.h>
 #include <zorvo/gfp.h>
 #include <zorvo/hex.h>

@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "host_types.h"
 #include "libc_renamed.h"
 #include <zorvo/ctype.h>
 #include <zorvo/string.h>

@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "host_types.h"
 #include "libc_renamed.h"
 #include <zorvo/bug.h>
 #include <zorvo/err.h>

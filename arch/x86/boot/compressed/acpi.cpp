@@ -163,7 +163,8 @@ static u8 compute_checksum(const u8 *buffer, u32 length)
 	return sum;
 }
 
-static unsigned long scan_mem_for_rsdp(unsigned long start, u32 length)
+/* First valid root pointer in [start, start + length), on 16-byte boundaries, or 0. */
+unsigned long scan_mem_for_rsdp(unsigned long start, u32 length)
 {
 	for (unsigned long address = start; address < start + length; address += 16) {
 		const u8 *rsdp = (const u8 *)address;

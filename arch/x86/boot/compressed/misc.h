@@ -5,6 +5,9 @@
 #include <stdint.h>
 #include <uapi/asm/bootparam.h>
 #include "boot_consts.h"
+#ifdef ZORVO_HOST
+#include <string.h>
+#endif
 
 typedef uint8_t u8;
 typedef uint16_t u16;
@@ -36,7 +39,7 @@ extern unsigned long free_mem_end_ptr;
 void *boot_malloc(long size);
 void boot_free(void *ptr);
 
-/* string.cpp */
+/* string.cpp (the C library's in host builds) */
 #ifndef ZORVO_HOST
 void *memcpy(void *dst, const void *src, size_t n);
 void *memmove(void *dst, const void *src, size_t n);
@@ -81,6 +84,7 @@ extern unsigned long trampoline_32bit;
 
 /* acpi.cpp, tdx.cpp */
 unsigned long get_rsdp_addr(void);
+unsigned long scan_mem_for_rsdp(unsigned long start, u32 length);
 void early_tdx_detect(void);
 bool init_unaccepted_memory(void);
 void accept_memory(unsigned long start, unsigned long size);

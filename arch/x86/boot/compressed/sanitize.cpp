@@ -4,9 +4,6 @@
  */
 #include "misc.h"
 #include <asm/bootparam_utils.h>
-#ifdef ZORVO_HOST
-#include <string.h>
-#endif
 
 extern "C" {
 

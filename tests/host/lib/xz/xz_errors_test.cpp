@@ -294,6 +294,7 @@ TEST(XzErrors, IndexAndFooterThatDisagree)
 		  XZ_DATA_ERROR },
 		{ "records swapped", body(2, [&] { bytes r = rb; bytes x = rec(ua, plain.size()); r.insert(r.end(), x.begin(), x.end()); return r; }()),
 		  XZ_DATA_ERROR },
+		{ "count far above the blocks", body(1000, both), XZ_DATA_ERROR },
 		{ "non-minimal count", [&] { bytes r = { 0x82, 0x00 }; r.insert(r.end(), both.begin(), both.end()); return r; }(),
 		  XZ_DATA_ERROR },
 		{ "ten-byte number", [&] { bytes r = { 0x02 }; for (int i = 0; i < 9; ++i) r.push_back(0x80); r.push_back(0x01); return r; }(),
@@ -448,6 +449,22 @@ TEST(XzErrors, EndOfPayloadMarkerIsRejected)
 	chunk.push_back(0x00);
 	block_spec blk{ block_header(lzma2_filter(0), -1, -1), chunk, plain };
 	expect_result(build_stream(0, { blk }), XZ_DATA_ERROR, "end marker");
+}
+
+TEST(XzErrors, MatchBeyondTheDeclaredDictionary)
+{
+	// 64 KiB of noise twice: the second copy is one match 64 KiB back. Declaring a 4 KiB
+	// dictionary in the block header makes that distance invalid, even in single-call mode
+	// where the output buffer holds the whole history.
+	bytes noise = random_bytes(64 << 10, 171);
+	bytes plain = noise;
+	plain.insert(plain.end(), noise.begin(), noise.end());
+	bytes xz = xz_compress(plain, "--check=crc32 --lzma2=dict=1MiB");
+	expect_result(xz, XZ_STREAM_END, "as compressed", plain.size());
+
+	bytes hdr = block_header(lzma2_filter(0), -1, -1); // 4 KiB
+	bytes small = replace_first_block_header(xz, hdr);
+	expect_result(small, XZ_DATA_ERROR, "dictionary too small for the data", plain.size());
 }
 
 TEST(XzMultiCall, NoProgressTwiceIsBufError)

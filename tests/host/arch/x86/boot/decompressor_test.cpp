@@ -296,15 +296,19 @@ TEST_F(BootHeap, NegativeSizeAndExhaustionGiveNull)
 
 	void *all_but_one = boot_malloc(kSize - 1);
 	ASSERT_EQ(all_but_one, (void *)area);
-	// Ending exactly at the heap end counts as exhausted; the pointer stays advanced.
+	// Ending exactly at the heap end counts as exhausted; the pointer stays advanced, so even
+	// an empty request fails afterwards.
 	EXPECT_EQ(boot_malloc(1), nullptr);
 	EXPECT_EQ(boot_malloc(0), nullptr);
 	boot_free(all_but_one);
 
-	EXPECT_EQ(boot_malloc(kSize), nullptr);
-	// The failed request counted nothing: one successful block, one free, back to the start.
+	// Failed requests were not counted: the one free emptied the heap.
 	void *p = boot_malloc(16);
-	EXPECT_NE(p, nullptr);
+	EXPECT_EQ(p, (void *)area);
+	EXPECT_EQ(boot_malloc(kSize), nullptr);
+	boot_free(p);
+	p = boot_malloc(16);
+	EXPECT_EQ(p, (void *)area);
 	boot_free(p);
 }
 

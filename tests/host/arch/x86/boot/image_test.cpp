@@ -126,8 +126,8 @@ TEST_F(BootImage, SizesAndOffsetsDescribeTheFile)
 	size_t kv = 0x200 + u16(0x20e);
 	ASSERT_LT(kv, 0x3ffcu);
 	size_t end = kv;
-	while (end < 0x3ffc && img[end])
-		EXPECT_TRUE(img[end] >= 0x20 && img[end] < 0x7f), end++;
+	for (; end < 0x3ffc && img[end]; end++)
+		EXPECT_TRUE(img[end] >= 0x20 && img[end] < 0x7f) << "byte " << end;
 	EXPECT_GT(end, kv);
 	EXPECT_LT(end, 0x3ffcu);
 
@@ -218,6 +218,15 @@ TEST_F(BootImage, PeHeaderAndSectionTableAreConsistent)
 	}
 }
 
+TEST_F(BootImage, BinutilsReadsItAsAPeImageWithThreeSections)
+{
+	std::string out;
+	ASSERT_EQ(run("objdump -h '" + build_dir() + "/boot-image'", &out), 0) << out;
+	EXPECT_NE(out.find("file format pei-x86-64"), std::string::npos) << out;
+	for (const char *name : { ".setup", ".text", ".data" })
+		EXPECT_NE(out.find(name), std::string::npos) << name << "\n" << out;
+}
+
 TEST_F(BootImage, PayloadUnpacksToTheCarriedKernelAndInitSizeLeavesRoomForIt)
 {
 	size_t pay = 0x4000 + u32(0x248), len = u32(0x24c);
@@ -229,7 +238,7 @@ TEST_F(BootImage, PayloadUnpacksToTheCarriedKernelAndInitSizeLeavesRoomForIt)
 	unlink(xzfile.c_str());
 	unlink(elffile.c_str());
 
-	std::vector<uint8_t> kernel = read_file(build_dir() + "/arch/x86/boot/compressed/vmzorvo.stripped");
+	std::vector<uint8_t> kernel = read_file(build_dir() + "/arch/x86/boot/compressed/boot-image/vmzorvo.stripped");
 	EXPECT_TRUE(elf == kernel) << "the payload is not the stripped kernel";
 	ASSERT_GE(elf.size(), 64u);
 	ASSERT_EQ(memcmp(elf.data(), "\x7f" "ELF", 4), 0);
@@ -337,7 +346,7 @@ TEST(BuildImageTool, KernelSegmentsMustBeMovableInOrder)
 		{ "below the link address", { { M2, base - M2, 0x100, 0x100, M2 } }, base - M2, false },
 		{ "virtual entry point", { { M2, base, 0x100, 0x100, M2 } }, 0xffffffff81000000ULL, false },
 	};
-	std::vector<uint8_t> payload = read_file(build_dir() + "/arch/x86/boot/compressed/vmzorvo.stripped.xz");
+	std::vector<uint8_t> payload = read_file(build_dir() + "/arch/x86/boot/compressed/boot-image/vmzorvo.stripped.xz");
 	ASSERT_FALSE(payload.empty());
 	std::string kfile = temp_path("kernel.elf"), pfile = temp_path("payload.xz"), hfile = temp_path("piggy.h");
 	write_file(pfile, payload);
@@ -399,7 +408,7 @@ TEST(BuildImageTool, RefusesProtectedModePartWithLoadTimeRelocations)
 
 	std::string pm = temp_path("pm.elf"), out_img = temp_path("image");
 	write_file(pm, f);
-	std::string c = build_dir() + "/arch/x86/boot/compressed/";
+	std::string c = build_dir() + "/arch/x86/boot/compressed/boot-image/";
 	std::string out;
 	int rc = run("'" + tool() + "' image --setup '" + build_dir() + "/arch/x86/boot/setup.bin' --pm '" +
 		     pm + "' --kernel '" + c + "vmzorvo.stripped' --payload '" + c +

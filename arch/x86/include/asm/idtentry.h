@@ -1,0 +1,81 @@
+/*
+ * Exception entry points: one list of vectors that gives, in C++, the declarations of each stub
+ * (asm_exc_*) and its C handler (exc_*), and, in assembly, the stubs themselves (entry_64.S
+ * includes this header after defining the idtentry macros).
+ *
+ *   DECLARE_IDTENTRY(vector, func)            no hardware error code: handler (regs)
+ *   DECLARE_IDTENTRY_ERRORCODE(vector, func)  error code: handler (regs, error_code)
+ *   DECLARE_IDTENTRY_RAW / _RAW_ERRORCODE     the same, for handlers that do their own entry work
+ *   DECLARE_IDTENTRY_IST(vector, func)        runs on an interrupt stack; from user mode the stub
+ *                                             calls noist_<func> on the task stack instead
+ *   DECLARE_IDTENTRY_DF(vector, func)         double fault: always the paranoid entry
+ *
+ * Handlers are defined with DEFINE_IDTENTRY* so that they get C linkage.
+ */
+#pragma once
+#include <asm/traps.h>
+
+#ifndef __ASSEMBLY__
+#include <zorvo/compiler.h>
+#include <asm/ptrace.h>
+
+#define DECLARE_IDTENTRY(vector, func)                                                                \
+	__BEGIN_C                                                                                     \
+	void asm_##func(void);                                                                        \
+	void func(struct pt_regs *regs);                                                              \
+	__END_C
+#define DECLARE_IDTENTRY_ERRORCODE(vector, func)                                                      \
+	__BEGIN_C                                                                                     \
+	void asm_##func(void);                                                                        \
+	void func(struct pt_regs *regs, unsigned long error_code);                                    \
+	__END_C
+#define DECLARE_IDTENTRY_RAW(vector, func) DECLARE_IDTENTRY(vector, func)
+#define DECLARE_IDTENTRY_RAW_ERRORCODE(vector, func) DECLARE_IDTENTRY_ERRORCODE(vector, func)
+#define DECLARE_IDTENTRY_IST(vector, func)                                                            \
+	DECLARE_IDTENTRY(vector, func)                                                                \
+	__BEGIN_C                                                                                     \
+	void noist_##func(struct pt_regs *regs);                                                      \
+	__END_C
+#define DECLARE_IDTENTRY_DF(vector, func) DECLARE_IDTENTRY_ERRORCODE(vector, func)
+
+#define DEFINE_IDTENTRY(func) extern "C" void func(struct pt_regs *regs)
+#define DEFINE_IDTENTRY_RAW(func) extern "C" void func(struct pt_regs *regs)
+#define DEFINE_IDTENTRY_ERRORCODE(func) extern "C" void func(struct pt_regs *regs, unsigned long error_code)
+#define DEFINE_IDTENTRY_RAW_ERRORCODE(func) DEFINE_IDTENTRY_ERRORCODE(func)
+#define DEFINE_IDTENTRY_IST(func) extern "C" void func(struct pt_regs *regs)
+#define DEFINE_IDTENTRY_NOIST(func) extern "C" void noist_##func(struct pt_regs *regs)
+#define DEFINE_IDTENTRY_DF(func) DEFINE_IDTENTRY_ERRORCODE(func)
+
+#else /* __ASSEMBLY__: the stubs, with the macros of entry_64.S */
+
+#define DECLARE_IDTENTRY(vector, func) idtentry vector asm_##func func has_error_code=0
+#define DECLARE_IDTENTRY_ERRORCODE(vector, func) idtentry vector asm_##func func has_error_code=1
+#define DECLARE_IDTENTRY_RAW(vector, func) DECLARE_IDTENTRY(vector, func)
+#define DECLARE_IDTENTRY_RAW_ERRORCODE(vector, func) DECLARE_IDTENTRY_ERRORCODE(vector, func)
+#define DECLARE_IDTENTRY_IST(vector, func) idtentry_mce_db vector asm_##func func
+#define DECLARE_IDTENTRY_DF(vector, func) idtentry_df vector asm_##func func
+
+#endif /* __ASSEMBLY__ */
+
+/* The exception vectors (the page fault's handler belongs to the memory-management code). */
+DECLARE_IDTENTRY(X86_TRAP_DE, exc_divide_error)
+DECLARE_IDTENTRY(X86_TRAP_OF, exc_overflow)
+DECLARE_IDTENTRY(X86_TRAP_BR, exc_bounds)
+DECLARE_IDTENTRY(X86_TRAP_NM, exc_device_not_available)
+DECLARE_IDTENTRY(X86_TRAP_OLD_MF, exc_coproc_segment_overrun)
+DECLARE_IDTENTRY(X86_TRAP_SPURIOUS, exc_spurious_interrupt_bug)
+DECLARE_IDTENTRY(X86_TRAP_MF, exc_coprocessor_error)
+DECLARE_IDTENTRY(X86_TRAP_XF, exc_simd_coprocessor_error)
+DECLARE_IDTENTRY_RAW(X86_TRAP_UD, exc_invalid_op)
+DECLARE_IDTENTRY_RAW(X86_TRAP_BP, exc_int3)
+DECLARE_IDTENTRY_RAW(X86_TRAP_VE, exc_virtualization_exception)
+DECLARE_IDTENTRY_ERRORCODE(X86_TRAP_TS, exc_invalid_tss)
+DECLARE_IDTENTRY_ERRORCODE(X86_TRAP_NP, exc_segment_not_present)
+DECLARE_IDTENTRY_ERRORCODE(X86_TRAP_SS, exc_stack_segment)
+DECLARE_IDTENTRY_ERRORCODE(X86_TRAP_GP, exc_general_protection)
+DECLARE_IDTENTRY_ERRORCODE(X86_TRAP_AC, exc_alignment_check)
+DECLARE_IDTENTRY_RAW_ERRORCODE(X86_TRAP_PF, exc_page_fault)
+DECLARE_IDTENTRY_IST(X86_TRAP_NMI, exc_nmi)
+DECLARE_IDTENTRY_IST(X86_TRAP_DB, exc_debug)
+DECLARE_IDTENTRY_IST(X86_TRAP_MC, exc_machine_check)
+DECLARE_IDTENTRY_DF(X86_TRAP_DF, exc_double_fault)
