@@ -1,34 +1,11 @@
 // Parsing the text forms of bitmaps: hexadecimal masks and range lists.
 #include <zorvo/bitmap-str.h>
+#include <zorvo/bitmap.h>
 #include <zorvo/ctype.h>
 #include <zorvo/errno.h>
 #include <zorvo/hex.h>
 #include <zorvo/kstrtox.h>
 #include <zorvo/string.h>
-
-// Not built yet: the bitmap operations library; these few bit helpers stand in for it here.
-static constexpr unsigned int BITS_PER_LONG_ = 64;
-
-static void bits_clear(unsigned long *map, unsigned int start, unsigned int nbits)
-{
-	for (unsigned int i = start; i < start + nbits; i++)
-		map[i / BITS_PER_LONG_] &= ~(1ul << (i % BITS_PER_LONG_));
-}
-
-static void bits_set(unsigned long *map, unsigned int start, unsigned int nbits)
-{
-	for (unsigned int i = start; i < start + nbits; i++)
-		map[i / BITS_PER_LONG_] |= 1ul << (i % BITS_PER_LONG_);
-}
-
-static bool any_bit_in(const unsigned long *map, unsigned int start, unsigned int end)
-{
-	for (unsigned int i = start; i < end; i++) {
-		if (map[i / BITS_PER_LONG_] & (1ul << (i % BITS_PER_LONG_)))
-			return true;
-	}
-	return false;
-}
 
 static inline bool end_of_str(char c) { return c == '\0' || c == '\n'; }
 static inline bool is_separator(char c) { return isspace(c) || c == ','; }
@@ -135,7 +112,7 @@ static void set_region(const struct region *r, unsigned long *bitmap)
 	// 64-bit steps: a group length near 2^32 must not wrap back into the range.
 	for (u64 start = r->start; start <= r->end; start += r->group_len) {
 		u64 left = r->end - start + 1;
-		bits_set(bitmap, (unsigned int)start, (unsigned int)(left < r->off ? left : r->off));
+		bitmap_set(bitmap, (unsigned int)start, (unsigned int)(left < r->off ? left : r->off));
 	}
 }
 
@@ -147,7 +124,7 @@ int bitmap_parselist(const char *buf, unsigned long *maskp, int nmaskbits)
 	int err;
 
 	r.nbits = nmaskbits;
-	bits_clear(maskp, 0, r.nbits);
+	bitmap_zero(maskp, r.nbits);
 
 	while (buf) {
 		while (is_separator(*buf))
@@ -198,10 +175,10 @@ int bitmap_parse(const char *start, unsigned int buflen, unsigned long *maskp, i
 
 	unset_bit = (chunks - left) * 32;
 	if (unset_bit < (unsigned int)nmaskbits) {
-		bits_clear(maskp, unset_bit, nmaskbits - unset_bit);
+		bitmap_clear(maskp, unset_bit, nmaskbits - unset_bit);
 		return 0;
 	}
-	if (any_bit_in(maskp, nmaskbits, unset_bit))
+	if (find_next_bit(maskp, unset_bit, nmaskbits) < unset_bit)
 		return -EOVERFLOW;
 	return 0;
 }

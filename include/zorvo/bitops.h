@@ -60,7 +60,7 @@ static inline s64 sign_extend64(u64 value, int index)
 	return (s64)(value << shift) >> shift;
 }
 
-/* Order of the smallest power of two >= count (count 0 and 1 give 0). */
+/* Order of the smallest power of two >= count (-1 for 0). */
 static inline int get_count_order(unsigned int count)
 {
 	if (count == 0)

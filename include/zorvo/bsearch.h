@@ -4,12 +4,8 @@
 #include <zorvo/types.h>
 
 #ifdef ZORVO_HOST
-/* The C library's bsearch has the same contract; ours is tested renamed. The host's <stdlib.h>
- * has a field named like the boot-section marker, hidden while it is read. */
-#pragma push_macro("__init")
-#undef __init
+/* The C library's bsearch has the same contract; ours is tested renamed. */
 #include <stdlib.h>
-#pragma pop_macro("__init")
 #else
 __BEGIN_C
 /* An element for which cmp(key, element) == 0, or NULL. */

@@ -25,4 +25,17 @@ int num_to_str(char *buf, int size, unsigned long long num, unsigned int width);
 
 /* Set by the "no_hash_pointers" boot option: plain %p prints raw addresses. */
 extern bool no_hash_pointers;
+/* Who sees %pK addresses: 0 as %p, 1 holders of the system-log capability, 2 nobody. */
+extern int kptr_restrict;
+/* The identifier plain %p prints for ptr; -EBUSY until the hashing key is ready. */
+int ptr_to_hashval(const void *ptr, unsigned long *hashval_out);
+struct notifier_block;
+/* Fills the hashing key of plain %p once the random generator is ready. */
+int fill_ptr_key(struct notifier_block *nb, unsigned long action, void *data);
 __END_C
+
+/* The argument of %pV: a nested format and its arguments. */
+struct va_format {
+	const char *fmt;
+	va_list *va;
+};

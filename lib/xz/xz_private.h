@@ -1,5 +1,5 @@
 /*
- * Shared definitions of the XZ decoder's pieces: build-mode switches, allocation and memory
+ * Shared definitions of the XZ decoder's components: build-mode switches, allocation and memory
  * helpers, and the interfaces between the container, LZMA2 and BCJ parts.
  *
  * The same sources build three ways:

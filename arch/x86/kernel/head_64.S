@@ -310,10 +310,11 @@ bringup_idt_table:
 	.fill NUM_EXCEPTION_VECTORS * 2, 8, 0
 
 	.section .bss..page_aligned, "aw", @nobits
-	.balign PAGE_SIZE
+	/* With page-table isolation the user copy sits in the second page of an aligned pair. */
+	.balign 2 * PAGE_SIZE
 	.globl init_top_table
 init_top_table:
-	.skip PAGE_SIZE
+	.skip 2 * PAGE_SIZE
 	.globl early_dynamic_tables
 early_dynamic_tables:
 	.skip 64 * PAGE_SIZE

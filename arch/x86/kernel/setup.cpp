@@ -33,7 +33,8 @@ void add_bootloader_randomness(const void *buf, size_t len);
 static char command_line[COMMAND_LINE_SIZE] __initdata;
 
 /* ---- Early-allocation ("brk") area ----------------------------------------------------------- */
-static unsigned long brk_end = (unsigned long)__brk_base;
+/* End of what extend_brk handed out; the area is reserved up to here when it closes. */
+unsigned long _brk_end = (unsigned long)__brk_base;
 static bool brk_closed;
 
 extern "C" void *__init extend_brk(size_t size, size_t align)
@@ -42,18 +43,18 @@ extern "C" void *__init extend_brk(size_t size, size_t align)
 		panic("extend_brk: early-allocation area already closed");
 	if (!align || (align & (align - 1)))
 		panic("extend_brk: alignment %zu is not a power of two", align);
-	unsigned long start = (brk_end + align - 1) & ~(align - 1);
+	unsigned long start = (_brk_end + align - 1) & ~(align - 1);
 	if (start > (unsigned long)__brk_limit || size > (unsigned long)__brk_limit - start)
 		panic("extend_brk: %zu bytes do not fit in the early-allocation area", size);
-	brk_end = start + size;
+	_brk_end = start + size;
 	memset((void *)start, 0, size);
 	return (void *)start;
 }
 
 static void __init reserve_brk(void)
 {
-	if (brk_end > (unsigned long)__brk_base)
-		memblock_reserve(__pa_symbol(__brk_base), brk_end - (unsigned long)__brk_base);
+	if (_brk_end > (unsigned long)__brk_base)
+		memblock_reserve(__pa_symbol(__brk_base), _brk_end - (unsigned long)__brk_base);
 	brk_closed = true;
 }
 
@@ -164,6 +165,13 @@ static bool cpu_has_nx(void)
 	return cpuid_eax(0x80000000) >= 0x80000001 && (cpuid_edx(0x80000001) & (1u << 20));
 }
 
+/* Page-table entries may carry the no-execute bit only where the processor has it. */
+static void __init x86_configure_nx(void)
+{
+	if (!cpu_has_nx())
+		__supported_pte_mask &= ~_PAGE_NX;
+}
+
 extern "C" void __init setup_arch(char **cmdline_p)
 {
 	pr_info("Command line: %s\n", boot_cmdline);
@@ -200,6 +208,7 @@ extern "C" void __init setup_arch(char **cmdline_p)
 	if (!boot_params.hdr.root_flags)
 		root_mountflags_readonly = 0;
 
+	x86_configure_nx();
 	parse_early_param();
 	if (cpu_has_nx())
 		pr_info("NX (Execute Disable) protection: active\n");

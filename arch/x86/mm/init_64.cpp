@@ -10,6 +10,7 @@
 #include <asm/e820/api.h>
 #include <asm/page_types.h>
 #include <asm/pgtable.h>
+#include <asm/setup.h>
 #include <asm/sections.h>
 #include "mm_internal.h"
 
@@ -345,8 +346,7 @@ extern "C" void __init cleanup_highmap(void)
 {
 	unsigned long vaddr = __START_KERNEL_map;
 	unsigned long vaddr_end = __START_KERNEL_map + KERNEL_IMAGE_SIZE;
-	/* The brk area's final end is not exported yet: keep up to the end of the whole area. */
-	unsigned long end = (((unsigned long)__brk_limit + PMD_SIZE - 1) & PMD_MASK) - 1;
+	unsigned long end = ((_brk_end + PMD_SIZE - 1) & PMD_MASK) - 1;
 	pmd_t *pmd = level2_kernel_pgt;
 
 	if (direct_map_top_pfn)

@@ -17,6 +17,7 @@
 
 #ifndef __ASSEMBLY__
 #include <zorvo/compiler.h>
+#include <zorvo/entry-common.h>
 #include <asm/ptrace.h>
 
 #define DECLARE_IDTENTRY(vector, func)                                                                \
@@ -38,13 +39,33 @@
 	__END_C
 #define DECLARE_IDTENTRY_DF(vector, func) DECLARE_IDTENTRY_ERRORCODE(vector, func)
 
-#define DEFINE_IDTENTRY(func) extern "C" void func(struct pt_regs *regs)
+/*
+ * Handler definitions. The plain forms wrap the body in the common entry and exit work; the RAW
+ * forms leave it to the body, which needs to act before it (or use the NMI-like variants).
+ */
+#define DEFINE_IDTENTRY(func)                                                                         \
+	static __always_inline void __##func(struct pt_regs *regs);                                   \
+	extern "C" void func(struct pt_regs *regs)                                                    \
+	{                                                                                             \
+		irqentry_state_t state = irqentry_enter(regs);                                        \
+		__##func(regs);                                                                       \
+		irqentry_exit(regs, state);                                                           \
+	}                                                                                             \
+	static __always_inline void __##func(struct pt_regs *regs)
+#define DEFINE_IDTENTRY_ERRORCODE(func)                                                               \
+	static __always_inline void __##func(struct pt_regs *regs, unsigned long error_code);         \
+	extern "C" void func(struct pt_regs *regs, unsigned long error_code)                          \
+	{                                                                                             \
+		irqentry_state_t state = irqentry_enter(regs);                                        \
+		__##func(regs, error_code);                                                           \
+		irqentry_exit(regs, state);                                                           \
+	}                                                                                             \
+	static __always_inline void __##func(struct pt_regs *regs, unsigned long error_code)
 #define DEFINE_IDTENTRY_RAW(func) extern "C" void func(struct pt_regs *regs)
-#define DEFINE_IDTENTRY_ERRORCODE(func) extern "C" void func(struct pt_regs *regs, unsigned long error_code)
-#define DEFINE_IDTENTRY_RAW_ERRORCODE(func) DEFINE_IDTENTRY_ERRORCODE(func)
+#define DEFINE_IDTENTRY_RAW_ERRORCODE(func) extern "C" void func(struct pt_regs *regs, unsigned long error_code)
 #define DEFINE_IDTENTRY_IST(func) extern "C" void func(struct pt_regs *regs)
 #define DEFINE_IDTENTRY_NOIST(func) extern "C" void noist_##func(struct pt_regs *regs)
-#define DEFINE_IDTENTRY_DF(func) DEFINE_IDTENTRY_ERRORCODE(func)
+#define DEFINE_IDTENTRY_DF(func) extern "C" void func(struct pt_regs *regs, unsigned long error_code)
 
 #else /* __ASSEMBLY__: the stubs, with the macros of entry_64.S */
 
@@ -75,7 +96,6 @@ DECLARE_IDTENTRY_ERRORCODE(X86_TRAP_SS, exc_stack_segment)
 DECLARE_IDTENTRY_ERRORCODE(X86_TRAP_GP, exc_general_protection)
 DECLARE_IDTENTRY_ERRORCODE(X86_TRAP_AC, exc_alignment_check)
 DECLARE_IDTENTRY_RAW_ERRORCODE(X86_TRAP_PF, exc_page_fault)
-DECLARE_IDTENTRY_IST(X86_TRAP_NMI, exc_nmi)
 DECLARE_IDTENTRY_IST(X86_TRAP_DB, exc_debug)
 DECLARE_IDTENTRY_IST(X86_TRAP_MC, exc_machine_check)
 DECLARE_IDTENTRY_DF(X86_TRAP_DF, exc_double_fault)

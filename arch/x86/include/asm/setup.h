@@ -12,6 +12,7 @@ extern unsigned long phys_base;
 extern unsigned long max_pfn, possible_pfn_limit, low_pfn_limit;
 extern void *high_memory;
 extern int bootloader_type, bootloader_version;
+extern unsigned long _brk_end;
 
 __noreturn void x86_64_start_kernel(struct boot_params *real_mode_data);
 __noreturn void x86_64_start_reservations(struct boot_params *real_mode_data);

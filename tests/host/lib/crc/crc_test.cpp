@@ -8,7 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "zorvo_headers.h"
+// Kernel headers last: <zorvo/compiler.h> defines names (__init) that libstdc++ uses.
+#include <zorvo/crc-t10dif.h>
+#include <zorvo/crc16.h>
+#include <zorvo/crc32.h>
+#include <zorvo/crc64.h>
 
 namespace {
 

@@ -1,5 +1,5 @@
 // XZ decoder against the xz tool: streams it makes are decoded byte for byte in every mode, with
-// buffers handed over whole or in small (down to one-byte) pieces.
+// buffers handed over whole or in small (down to one-byte) slices.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -94,7 +94,7 @@ TEST_P(XzRoundTrip, SingleCall)
 	}
 }
 
-TEST_P(XzRoundTrip, PreallocLargePieces)
+TEST_P(XzRoundTrip, PreallocLargeSlices)
 {
 	const auto &[plain, xz] = data(GetParam());
 	dec_ptr dec(xz_dec_init(XZ_PREALLOC, kDictMax));
@@ -105,12 +105,12 @@ TEST_P(XzRoundTrip, PreallocLargePieces)
 	EXPECT_TRUE(r.out == plain);
 }
 
-TEST_P(XzRoundTrip, DynallocSmallPieces)
+TEST_P(XzRoundTrip, DynallocSmallSlices)
 {
 	const auto &[plain, xz] = data(GetParam());
 	dec_ptr dec(xz_dec_init(XZ_DYNALLOC, kDictMax));
 	ASSERT_NE(dec, nullptr);
-	// Pieces of 1 to 40 bytes of input and 1 to 100 of output: headers, LZMA input and the
+	// Slices of 1 to 40 bytes of input and 1 to 100 of output: headers, LZMA input and the
 	// BCJ tail are all split across calls.
 	decode_result r = decode_multi(dec.get(), xz, 40, 100, true, 12);
 	ASSERT_EQ(r.ret, XZ_STREAM_END);
@@ -266,8 +266,8 @@ TEST(XzStream, HandBuiltStoredChunksAgreeWithXz)
 	// Uncompressed LZMA2 chunks written here, in a container written here: xz and the decoder
 	// must agree on the result, which validates the hand-built streams the error tests use.
 	bytes plain = text_data(150000, 71); // three stored chunks
-	block_spec blk{ block_header(lzma2_filter(0), -1, -1), lzma2_stored(plain), plain };
-	block_spec blk2{ block_header(lzma2_filter(8), -1, (int64_t)plain.size() / 2),
+	block_desc blk{ block_header(lzma2_filter(0), -1, -1), lzma2_stored(plain), plain };
+	block_desc blk2{ block_header(lzma2_filter(8), -1, (int64_t)plain.size() / 2),
 			 lzma2_stored(bytes(plain.begin(), plain.begin() + (long)plain.size() / 2)),
 			 bytes(plain.begin(), plain.begin() + (long)plain.size() / 2) };
 	for (uint8_t check : { 0, 1 }) {
@@ -294,8 +294,8 @@ TEST(XzStream, EmptyBcjBlockWhenTheOutputIsAlreadyFull)
 	// end must still be read, in both modes.
 	bytes hello = { 'h', 'e', 'l', 'l', 'o' };
 	bytes x86_lzma2 = { 0x04, 0x00, 0x21, 0x01, 0x00 };
-	block_spec first{ block_header(lzma2_filter(0), -1, -1), lzma2_stored(hello), hello };
-	block_spec empty_bcj{ block_header(x86_lzma2, -1, -1, 0x01), { 0x00 }, {} };
+	block_desc first{ block_header(lzma2_filter(0), -1, -1), lzma2_stored(hello), hello };
+	block_desc empty_bcj{ block_header(x86_lzma2, -1, -1, 0x01), { 0x00 }, {} };
 	bytes xz = build_stream(1, { first, empty_bcj });
 	bytes by_xz;
 	ASSERT_TRUE(xz_accepts(xz, &by_xz));

@@ -16,7 +16,7 @@ struct dec_deleter {
 };
 using dec_ptr = std::unique_ptr<xz_dec, dec_deleter>;
 
-// Decode in both a single call and in small pieces; both must give want.
+// Decode in both a single call and in small slices; both must give want.
 void expect_result(const bytes &xz, xz_ret want, const char *what, size_t out_cap = 1 << 20)
 {
 	SCOPED_TRACE(what);
@@ -251,7 +251,7 @@ TEST(XzErrors, SizesThatDisagreeWithTheData)
 	}
 	// And the right sizes are accepted (the header grew, so the index disagrees: build anew).
 	bytes hdr = block_header(lz, (int64_t)compressed, (int64_t)plain.size());
-	block_spec blk{ hdr, bytes(base.begin() + (long)(l.first_block + hsize),
+	block_desc blk{ hdr, bytes(base.begin() + (long)(l.first_block + hsize),
 				   base.begin() + (long)(l.first_block + hsize + compressed)), plain };
 	bytes rebuilt = build_stream(1, { blk });
 	ASSERT_TRUE(xz_accepts(rebuilt, nullptr));
@@ -262,8 +262,8 @@ TEST(XzErrors, IndexAndFooterThatDisagree)
 {
 	bytes plain = text_data(20000, 131);
 	bytes part(plain.begin(), plain.begin() + 100); // so that the index needs padding
-	block_spec a{ block_header(lzma2_filter(4), -1, -1), lzma2_stored(plain), plain };
-	block_spec b{ block_header(lzma2_filter(4), -1, -1), lzma2_stored(part), part };
+	block_desc a{ block_header(lzma2_filter(4), -1, -1), lzma2_stored(plain), plain };
+	block_desc b{ block_header(lzma2_filter(4), -1, -1), lzma2_stored(part), part };
 	auto rec = [](uint64_t unpadded, uint64_t uncompressed) {
 		bytes r = encode_vli(unpadded), v = encode_vli(uncompressed);
 		r.insert(r.end(), v.begin(), v.end());
@@ -339,7 +339,7 @@ TEST(XzErrors, BadBlockPaddingAndCheck)
 {
 	// A stored chunk of 10 bytes: 3 + 10 + 1 = 14 bytes of LZMA2 data, so two padding bytes.
 	bytes plain(10, 'q');
-	block_spec blk{ block_header(lzma2_filter(0), -1, -1), lzma2_stored(plain), plain };
+	block_desc blk{ block_header(lzma2_filter(0), -1, -1), lzma2_stored(plain), plain };
 	bytes good = build_stream(1, { blk });
 	expect_result(good, XZ_STREAM_END, "as built");
 	size_t pad = 12 + blk.header.size() + blk.data.size();
@@ -421,7 +421,7 @@ TEST(XzErrors, MalformedLzma2Chunks)
 		{ "no end marker byte", lzma_chunk, {}, XZ_DATA_ERROR },
 	};
 	for (auto &c : cases) {
-		block_spec blk{ block_header(lzma2_filter(0), -1, -1), c.lzma2,
+		block_desc blk{ block_header(lzma2_filter(0), -1, -1), c.lzma2,
 				c.want == XZ_STREAM_END ? c.expect : bytes{} };
 		bytes xz = build_stream(1, { blk });
 		EXPECT_EQ(xz_accepts(xz, nullptr), c.want == XZ_STREAM_END) << c.what;
@@ -447,7 +447,7 @@ TEST(XzErrors, EndOfPayloadMarkerIsRejected)
 			(uint8_t)((payload.size() - 1) >> 8), (uint8_t)(payload.size() - 1), 0x5D };
 	chunk.insert(chunk.end(), payload.begin(), payload.end());
 	chunk.push_back(0x00);
-	block_spec blk{ block_header(lzma2_filter(0), -1, -1), chunk, plain };
+	block_desc blk{ block_header(lzma2_filter(0), -1, -1), chunk, plain };
 	expect_result(build_stream(0, { blk }), XZ_DATA_ERROR, "end marker");
 }
 

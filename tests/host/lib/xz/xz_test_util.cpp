@@ -212,7 +212,7 @@ bytes lzma2_filter(uint8_t dict_props)
 	return { 0x21, 0x01, dict_props };
 }
 
-bytes build_stream(uint8_t check_id, const std::vector<block_spec> &blocks, const bytes *index_body,
+bytes build_stream(uint8_t check_id, const std::vector<block_desc> &blocks, const bytes *index_body,
 		   uint8_t index_padding)
 {
 	bytes out = stream_header(check_id);
@@ -338,12 +338,12 @@ decode_result decode_multi(xz_dec *dec, const bytes &in, size_t in_step, size_t 
 		size_t os = randomise ? 1 + rng() % out_step : out_step;
 		is = std::min(is, in.size() - in_pos);
 
-		bytes in_piece(in.begin() + (long)in_pos, in.begin() + (long)(in_pos + is));
-		std::unique_ptr<uint8_t[]> out_piece(new uint8_t[os]);
+		bytes in_slice(in.begin() + (long)in_pos, in.begin() + (long)(in_pos + is));
+		std::unique_ptr<uint8_t[]> out_slice(new uint8_t[os]);
 		xz_buf b{};
-		b.in = in_piece.data();
-		b.in_size = in_piece.size();
-		b.out = out_piece.get();
+		b.in = in_slice.data();
+		b.in_size = in_slice.size();
+		b.out = out_slice.get();
 		b.out_size = os;
 
 		r.ret = xz_dec_run(dec, &b);
@@ -351,7 +351,7 @@ decode_result decode_multi(xz_dec *dec, const bytes &in, size_t in_step, size_t 
 		EXPECT_LE(b.in_pos, b.in_size);
 		EXPECT_LE(b.out_pos, b.out_size);
 		in_pos += b.in_pos;
-		r.out.insert(r.out.end(), out_piece.get(), out_piece.get() + b.out_pos);
+		r.out.insert(r.out.end(), out_slice.get(), out_slice.get() + b.out_pos);
 		if (r.ret != XZ_OK)
 			break;
 		if (r.calls > 100000000) {

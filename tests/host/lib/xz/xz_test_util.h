@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "zorvo_headers.h"
+// Kernel headers last: <zorvo/compiler.h> defines names (__init) that libstdc++ uses, so files
+// including this one include their standard headers first.
+#include <zorvo/xz.h>
 
 using bytes = std::vector<uint8_t>;
 
@@ -48,12 +50,12 @@ bytes block_header(const bytes &filter_flags, int64_t compressed, int64_t uncomp
 bytes lzma2_filter(uint8_t dict_props);
 // A whole stream built by hand: header, the blocks (header, LZMA2 data, padding, check), the
 // index (from the blocks, or index_body = count and records as given), the footer.
-struct block_spec {
+struct block_desc {
 	bytes header;
 	bytes data;         // the filtered (LZMA2) data
 	bytes uncompressed; // what it decodes to, for the check and the index
 };
-bytes build_stream(uint8_t check_id, const std::vector<block_spec> &blocks,
+bytes build_stream(uint8_t check_id, const std::vector<block_desc> &blocks,
 		   const bytes *index_body = nullptr, uint8_t index_padding = 0);
 // LZMA2 uncompressed chunks holding data (the first one resetting the dictionary), then the end.
 bytes lzma2_stored(const bytes &data);
@@ -78,7 +80,7 @@ struct decode_result {
 // One call of a XZ_SINGLE decoder with an output buffer of out_cap bytes.
 decode_result decode_single(const bytes &in, size_t out_cap, xz_dec *dec = nullptr);
 
-// Multi-call decoding with input and output handed over in pieces of 1..in_step and
+// Multi-call decoding with input and output handed over in slices of 1..in_step and
 // 1..out_step bytes (random sizes when randomise), each in a freshly allocated buffer so that a
 // pointer kept across calls is caught. Stops at the first result other than XZ_OK.
 decode_result decode_multi(xz_dec *dec, const bytes &in, size_t in_step, size_t out_step,

@@ -4,7 +4,7 @@
 #include <vector>
 #include <zorvo/bug.h>
 #include <asm/pgtable_types.h>
-#include "../../../../../arch/x86/mm/mm_internal.h"
+#include "mm_internal.h"
 
 namespace {
 
