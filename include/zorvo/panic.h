@@ -11,8 +11,7 @@
 struct pt_regs;
 struct atomic_notifier_head;
 
-/* Taint flags: bit numbers of the taint mask. */
-#define TAINT_PROPRIETARY_MODULE 0
+/* Taint flags: bit numbers of the taint mask (bit 0 has no flag of its own). */
 #define TAINT_FORCED_MODULE 1
 #define TAINT_CPU_OUT_OF_SPEC 2
 #define TAINT_FORCED_RMMOD 3

@@ -13,6 +13,7 @@
 #include <asm/irqflags.h>
 #include <asm/kdebug.h>
 #include <asm/page_types.h>
+#include <asm/special_insns.h>
 #include <asm/stacktrace.h>
 #include <asm/traps.h>
 #include <asm/unwind.h>
@@ -290,7 +291,6 @@ extern "C" void die_addr(const char *str, struct pt_regs *regs, long err, long g
 
 extern "C" int dump_kernel_offset(struct notifier_block *, unsigned long, void *)
 {
-	// Not built yet: reporting the randomised load offset; the kernel runs where it was linked.
 	printk(KERN_EMERG "Kernel Offset: disabled\n");
 	return 0;
 }

@@ -1,4 +1,5 @@
 // setup_arch: turns the boot data into the machine description the rest of the kernel uses.
+#include <zorvo/early_ioremap.h>
 #include <zorvo/init.h>
 #include <zorvo/memblock.h>
 #include <zorvo/panic.h>
@@ -86,9 +87,26 @@ static void __init reserve_initrd(void)
 	initrd_area_start = 0;
 	pr_info("RAMDISK: [mem %#010llx-%#010llx]\n", (unsigned long long)image,
 	        (unsigned long long)(end - 1));
-	/* Not yet: moving a ramdisk that lies above the direct map (the direct map covers all RAM). */
-	initrd_area_start = (unsigned long)__va(image);
+	if (pfn_range_is_mapped(PFN_DOWN(image), PFN_DOWN(end))) {
+		initrd_area_start = (unsigned long)__va(image);
+		initrd_area_end = initrd_area_start + size;
+		return;
+	}
+
+	/* Out of the direct map's reach (e.g. above "mem="): copy it below the mapped limit. */
+	u64 area = (size + PAGE_SIZE - 1) & PAGE_MASK;
+	phys_addr_t moved = memblock_phys_alloc_range(area, PAGE_SIZE, 0, PFN_PHYS(direct_map_top_pfn));
+	if (!moved)
+		panic("Cannot find place for new RAMDISK of size %lld\n", (long long)size);
+	initrd_area_start = (unsigned long)__va(moved);
 	initrd_area_end = initrd_area_start + size;
+	pr_info("Allocated new RAMDISK: [mem %#010llx-%#010llx]\n", (unsigned long long)moved,
+	        (unsigned long long)(moved + size - 1));
+	copy_from_early_mem((void *)initrd_area_start, image, size);
+	pr_info("Move RAMDISK from [mem %#010llx-%#010llx] to [mem %#010llx-%#010llx]\n",
+	        (unsigned long long)image, (unsigned long long)(end - 1), (unsigned long long)moved,
+	        (unsigned long long)(moved + size - 1));
+	memblock_phys_free(image, end - image);
 }
 
 static void __init memblock_x86_reserve_range_setup_data(void)

@@ -9,6 +9,7 @@
 #include <zorvo/printk.h>
 #include <zorvo/sprintf.h>
 #include <zorvo/string.h>
+#include <zorvo/uaccess.h>
 #include <asm/cpu_entry_area.h>
 #include <asm/cpufeature.h>
 #include <asm/desc.h>
@@ -17,6 +18,7 @@
 #include <asm/irqflags.h>
 #include <asm/kdebug.h>
 #include <asm/page_types.h>
+#include <asm/pgtable_64_types.h>
 #include <asm/processor.h>
 #include <asm/special_insns.h>
 #include <asm/stacktrace.h>
@@ -45,7 +47,6 @@ enum {
 #define MSR_IA32_XFD_ERR 0x1c5
 #define MSR_IA32_DEBUGCTLMSR 0x1d9
 #define DEBUGCTLMSR_BTF (1UL << 1)
-#define TASK_SIZE_MAX 0x7ffffffff000UL
 
 extern "C" {
 struct trap_thread_state current_trap_state;
@@ -177,6 +178,7 @@ DEFINE_IDTENTRY_ERRORCODE(exc_alignment_check)
 
 DEFINE_IDTENTRY(exc_spurious_interrupt_bug)
 {
+	(void)regs;
 	// Old processors raise vector 15 for a spurious interrupt; nothing is to be done.
 }
 
@@ -612,6 +614,8 @@ extern "C" struct pt_regs *fixup_bad_iret(struct pt_regs *bad_regs)
 
 /* ---- Set-up ---------------------------------------------------------------------------------- */
 
+static struct notifier_block kernel_offset_notifier = { dump_kernel_offset, nullptr, 0 };
+
 extern "C" void __init trap_init(void)
 {
 	setup_cpu_entry_areas();
@@ -623,4 +627,6 @@ extern "C" void __init trap_init(void)
 	 */
 	idt_setup_early_pf();
 	cpu_init();
+	/* Every panic reports where the kernel runs relative to its link address. */
+	atomic_notifier_chain_register(&panic_notifier_list, &kernel_offset_notifier);
 }

@@ -563,13 +563,17 @@ TEST(BitOps, AtomicFormsLoseNoUpdateUnderContention)
 	constexpr int kThreads = 4, kRounds = 20001;
 	unsigned long w[2] = {0, 0};
 	long counter = 0;
+	std::atomic<bool> stuck{false}; // a lost unlock leaves the bit lock set forever
 	std::vector<std::thread> threads;
 	for (int t = 0; t < kThreads; t++)
 		threads.emplace_back([&, t] {
-			for (int i = 0; i < kRounds; i++) {
+			for (int i = 0; i < kRounds && !stuck; i++) {
 				change_bit(t * 9, w);
-				while (test_and_set_bit_lock(64 + 3, w))
-					;
+				for (long spins = 0; test_and_set_bit_lock(64 + 3, w); spins++)
+					if (spins > 200000000 || stuck) {
+						stuck = true;
+						return;
+					}
 				long c = counter; // a lost exclusion shows as a lost increment
 				std::atomic_signal_fence(std::memory_order_seq_cst);
 				counter = c + 1;
@@ -578,6 +582,7 @@ TEST(BitOps, AtomicFormsLoseNoUpdateUnderContention)
 		});
 	for (auto &th : threads)
 		th.join();
+	ASSERT_FALSE(stuck);
 	unsigned long want = 0;
 	for (int t = 0; t < kThreads; t++)
 		want |= 1UL << (t * 9);

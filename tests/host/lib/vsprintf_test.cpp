@@ -303,7 +303,7 @@ TEST(Vsnprintf, PlainPointersAreNotRevealed)
 	EXPECT_EQ(text("%px", p), raw);
 	EXPECT_EQ(text("%8px", (void *)0x1234), "    1234");
 	// Letters after the 'p' belong to the conversion even when unused.
-	EXPECT_EQ(text("[%pSabc9]", p), "[(____ptrval____)]");
+	EXPECT_EQ(text("[%pJabc9]", p), "[(____ptrval____)]");
 	EXPECT_EQ(text("[%p-x]", p), "[(____ptrval____)-x]");
 
 	no_hash_pointers = true;

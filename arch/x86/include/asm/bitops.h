@@ -24,13 +24,13 @@ static __always_inline void clear_bit(long nr, volatile unsigned long *addr)
 
 static __always_inline void change_bit(long nr, volatile unsigned long *addr)
 {
-	asm volatile("btcq %1, %0" : "+m"(addr[__BIT_WORD(nr)]) : "Jr"(__BIT_OFF(nr)) : "memory");
+	asm volatile("lock btcq %1, %0" : "+m"(addr[__BIT_WORD(nr)]) : "Jr"(__BIT_OFF(nr)) : "memory");
 }
 
 static __always_inline bool test_and_set_bit(long nr, volatile unsigned long *addr)
 {
 	bool old;
-	asm volatile("btsq %2, %1"
+	asm volatile("lock btsq %2, %1"
 	             : "=@ccc"(old), "+m"(addr[__BIT_WORD(nr)])
 	             : "Jr"(__BIT_OFF(nr))
 	             : "memory");
@@ -50,7 +50,7 @@ static __always_inline bool test_and_clear_bit(long nr, volatile unsigned long *
 static __always_inline bool test_and_change_bit(long nr, volatile unsigned long *addr)
 {
 	bool old;
-	asm volatile("btcq %2, %1"
+	asm volatile("lock btcq %2, %1"
 	             : "=@ccc"(old), "+m"(addr[__BIT_WORD(nr)])
 	             : "Jr"(__BIT_OFF(nr))
 	             : "memory");

@@ -176,6 +176,9 @@ __BEGIN_C
 extern pgd_t init_top_table[PTRS_PER_PGD];
 extern pmd_t level2_kernel_pgt[PTRS_PER_PMD];
 extern pmd_t level2_fixmap_pgt[PTRS_PER_PMD];
+/* Frame after the highest frame the direct map covers, and whether a frame range is covered. */
+extern unsigned long direct_map_top_pfn;
+bool pfn_range_is_mapped(unsigned long start_pfn, unsigned long end_pfn);
 __END_C
 
 static inline pgd_t *pgd_offset_k(unsigned long a) { return pgd_offset_pgd(init_top_table, a); }

@@ -39,6 +39,11 @@ ksym::Table install(const std::vector<Sym> &syms)
 	std::vector<ksym::Symbol> real;
 	for (const Sym &s : syms)
 		real.push_back({ s.name, s.type, at(s.off) });
+	return install_raw(real);
+}
+
+ksym::Table install_raw(const std::vector<ksym::Symbol> &real)
+{
 	ksym::Table t = ksym::build_table(real, at(0));
 	if (t.names.size() > sizeof(kallsyms_names) || t.offsets.size() > 1 << 16 ||
 	    t.markers.size() > 4096)

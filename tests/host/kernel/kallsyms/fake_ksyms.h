@@ -27,5 +27,7 @@ struct Sym {
 
 // Builds the table with the build tool's code and installs it where kernel/kallsyms.cpp reads it.
 ksym::Table install(const std::vector<Sym> &syms);
+// The same with absolute addresses.
+ksym::Table install_raw(const std::vector<ksym::Symbol> &syms);
 
 } // namespace fake_ksyms
