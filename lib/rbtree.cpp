@@ -365,7 +365,7 @@ extern "C" struct rb_node *rb_next_postorder(const struct rb_node *node)
 	parent = rb_parent(node);
 
 	// From a left child, the right sibling's subtree comes next; otherwise the parent itself.
-	if (parent && parent->rb_right)
+	if (parent && node == parent->rb_left && parent->rb_right)
 		return rb_left_deepest_node(parent->rb_right);
 	return (struct rb_node *)parent;
 }

@@ -147,12 +147,12 @@ static inline void xas_update(struct xa_state *xas, struct xa_node *node)
 		xas->xa_update(node);
 }
 
-// Put xa_index at slot offset of the current node (the node's field of the index is replaced; an
-// offset of 64 carries into the levels above).
+// Put xa_index at the first index of slot offset of the current node (an offset of 64 carries
+// into the levels above, and past the top wraps to 0).
 static inline void xas_move_index(struct xa_state *xas, unsigned long offset)
 {
 	unsigned int shift = xas->xa_node->shift;
-	xas->xa_index &= ~(XA_CHUNK_MASK << shift);
+	xas->xa_index &= ~XA_CHUNK_MASK << shift;
 	xas->xa_index += offset << shift;
 }
 
@@ -830,7 +830,9 @@ extern "C" void *__xas_next(struct xa_state *xas)
 	if (xas->xa_node == XAS_BOUNDS)
 		return xas_load(xas);
 
-	if (xas->xa_offset == get_offset(xas->xa_index - 1, xas->xa_node))
+	// A leaf cursor always moves on; one parked on an empty slot of an upper node moves only when
+	// the index leaves that slot's range.
+	if (xas->xa_offset != get_offset(xas->xa_index, xas->xa_node))
 		xas->xa_offset++;
 
 	while (xas->xa_offset == XA_CHUNK_SIZE) {
@@ -862,7 +864,7 @@ extern "C" void *__xas_prev(struct xa_state *xas)
 	if (xas->xa_node == XAS_BOUNDS)
 		return xas_load(xas);
 
-	if (xas->xa_offset == get_offset(xas->xa_index + 1, xas->xa_node))
+	if (xas->xa_offset != get_offset(xas->xa_index, xas->xa_node))
 		xas->xa_offset--;
 
 	while (xas->xa_offset == 255) {

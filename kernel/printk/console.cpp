@@ -10,6 +10,7 @@
 #include <zorvo/errno.h>
 #include <zorvo/init.h>
 #include <zorvo/kstrtox.h>
+#include <zorvo/panic.h>
 #include <zorvo/printk.h>
 #include <zorvo/sprintf.h>
 #include <zorvo/start_kernel.h>
@@ -732,7 +733,7 @@ extern "C" void resume_console(void)
 }
 
 // Not built yet: oops accounting (bust_spinlocks) and NMI context; no oops is in progress.
-static inline int console_oops_in_progress(void) { return 0; }
+static inline int console_oops_in_progress(void) { return READ_ONCE(oops_in_progress); }
 
 extern "C" void console_unblank(void)
 {

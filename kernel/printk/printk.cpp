@@ -11,6 +11,7 @@
 #include <zorvo/init.h>
 #include <zorvo/memblock.h>
 #include <zorvo/moduleparam.h>
+#include <zorvo/panic.h>
 #include <zorvo/printk.h>
 #include <zorvo/sched/clock.h>
 #include <zorvo/sprintf.h>
@@ -120,10 +121,9 @@ static bool __printk_percpu_data_ready;
 // ---------------------------------------------------------------------------------------------
 // Execution context of the caller.
 
-// Not built yet: panic state; no panic is ever in progress.
-extern "C" bool panic_in_progress(void) { return false; }
-extern "C" bool this_cpu_in_panic(void) { return false; }
-extern "C" bool other_cpu_in_panic(void) { return false; }
+extern "C" bool panic_in_progress(void) { return READ_ONCE(panic_cpu_id) != -1; }
+extern "C" bool this_cpu_in_panic(void) { return panic_on_this_cpu(); }
+extern "C" bool other_cpu_in_panic(void) { return panic_on_other_cpu(); }
 static bool panic_triggering_all_cpu_backtrace;
 
 // Not built yet: interrupt-context accounting, tasks and per-CPU data. Only the boot CPU runs,

@@ -30,6 +30,7 @@ expect: CR2: 0000000000000000
 expect: ---[ end trace 0000000000000000 ]---
 expect-re: RIP: 0010:ktest_null_deref\+
 expect: Kernel panic - not syncing: Fatal exception
+expect: Kernel Offset: disabled
 expect: Rebooting in 1 seconds..
 forbid: ktest: crash test null_deref returned
 forbid: WARNING:

@@ -7,6 +7,7 @@
 #include <zorvo/panic.h>
 #include <zorvo/printk.h>
 #include <asm/asm.h>
+#include <asm/desc.h>
 #include <asm/cpufeature.h>
 #include <asm/special_insns.h>
 
@@ -17,6 +18,7 @@ noinline int ktest_divide_error(int divisor);
 noinline void ktest_bug(void);
 noinline void ktest_warn(int value);
 noinline void ktest_int3(void);
+noinline void ktest_ud1(void);
 noinline unsigned long ktest_noncanonical_read(void);
 }
 
@@ -48,6 +50,12 @@ extern "C" noinline void ktest_warn(int value)
 	WARN(value, "ktest: warning with value %d\n", value);
 }
 
+// A UD1 recorded as a warning site: only UD2 reports warnings, so this is an invalid opcode.
+extern "C" noinline void ktest_ud1(void)
+{
+	_BUG_FLAGS(".byte 0x0f, 0xb9, 0xc0", BUGFLAG_WARNING);
+}
+
 extern "C" noinline void ktest_int3(void)
 {
 	asm volatile("int3");
@@ -66,6 +74,11 @@ KTEST_CRASH(null_deref)
 KTEST_CRASH(invalid_opcode)
 {
 	ktest_invalid_opcode();
+}
+
+KTEST_CRASH(ud1)
+{
+	ktest_ud1();
 }
 
 KTEST_CRASH(divide_error)
@@ -139,4 +152,36 @@ KTEST_CRASH(extable_fixup)
 	static const unsigned long known = 0x1234;
 	err = load_with_fixup(&known, &val);
 	pr_info("ktest: readable load: %ld value %#lx\n", err, val);
+}
+
+static long store_with_fixup(unsigned long *dst, unsigned long val)
+{
+	long err = 0;
+
+	asm volatile("1:\tmovq %[val], (%[dst])\n"
+	             "\tjmp 2f\n"
+	             "3:\tmovq %[efault], %[err]\n"
+	             "2:\n" _ASM_EXTABLE(1b, 3b)
+	             : [err] "+r"(err)
+	             : [dst] "r"(dst), [val] "r"(val), [efault] "i"(-EFAULT)
+	             : "memory");
+	return err;
+}
+
+// The finished table is loaded from its read-only alias; traps still work through it.
+KTEST_CRASH(idt_read_only)
+{
+	struct desc_ptr idt;
+
+	idt_setup_apic_and_irq_gates();
+	store_idt(&idt);
+	pr_info("ktest: idt at %#llx limit %#x\n", (unsigned long long)idt.address, idt.size);
+	unsigned long *alias = (unsigned long *)idt.address;
+	pr_info("ktest: gate 14 through the alias matches: %d\n",
+	        alias[2 * 14] == ((unsigned long *)idt_table)[2 * 14]);
+	pr_info("ktest: write to the alias: %ld\n", store_with_fixup(&alias[2 * 14], 0));
+	/* A sysvec below the system range is refused. */
+	idt_install_sysvec(0x80, (const void *)ktest_int3);
+	ktest_warn(7);
+	pr_info("ktest: warning through the read-only table returned\n");
 }

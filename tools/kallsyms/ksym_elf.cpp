@@ -33,8 +33,8 @@ struct Image {
 		    data[EI_CLASS] != ELFCLASS64 || data[EI_DATA] != ELFDATA2LSB)
 			throw std::runtime_error(path + ": not a little-endian 64-bit ELF file");
 		eh = (const Elf64_Ehdr *)data.data();
-		if (eh->e_shoff + (uint64_t)eh->e_shnum * sizeof(Elf64_Shdr) > data.size())
-			throw std::runtime_error(path + ": section headers out of the file");
+		if (eh->e_shoff + (uint64_t)eh->e_shnum * sizeof(Elf64_Shdr) > data.size() || eh->e_shoff % 8)
+			throw std::runtime_error(path + ": section headers out of the file or misaligned");
 		sh = (const Elf64_Shdr *)(data.data() + eh->e_shoff);
 		for (unsigned i = 0; i < eh->e_shnum; i++) {
 			if (sh[i].sh_type != SHT_SYMTAB)
@@ -42,6 +42,8 @@ struct Image {
 			const Elf64_Shdr &st = sh[sh[i].sh_link];
 			check(sh[i].sh_offset, sh[i].sh_size);
 			check(st.sh_offset, st.sh_size);
+			if (sh[i].sh_offset % 8)
+				throw std::runtime_error(path + ": misaligned symbol table");
 			syms = (const Elf64_Sym *)(data.data() + sh[i].sh_offset);
 			nsyms = sh[i].sh_size / sizeof(Elf64_Sym);
 			strtab = (const char *)data.data() + st.sh_offset;

@@ -97,9 +97,7 @@ int link_mode(const std::vector<std::string> &cmd)
 		std::vector<std::string> c = cmd;
 		c[out_idx] = cmd[out_idx] == output ? elf : "-o" + elf;
 		c.push_back(obj);
-		if (int rc = run(c); rc)
-			return std::pair<int, std::string>(rc, elf);
-		return std::pair<int, std::string>(0, elf);
+		return std::pair<int, std::string>(run(c), elf);
 	};
 
 	ksym::Table embedded; // what the current link carries: nothing at first
@@ -113,10 +111,9 @@ int link_mode(const std::vector<std::string> &cmd)
 		prev_elf = elf;
 		ksym::Table actual = table_of(elf);
 		if (k > 1 && actual == embedded) {
-			size_t n = ksym::sort_image_extable(elf);
+			ksym::sort_image_extable(elf);
 			if (rename(elf.c_str(), output.c_str()))
 				throw std::runtime_error("cannot rename " + elf + " to " + output);
-			(void)n;
 			return 0;
 		}
 		embedded = std::move(actual);

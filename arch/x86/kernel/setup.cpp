@@ -26,6 +26,7 @@ unsigned int root_device_number;
 int root_mountflags_readonly = 1;
 bool efi_boot, efi_64bit;
 void early_cpu_init(void);
+void cpu_init_replace_early_idt(void);
 void early_ioremap_init(void);
 void idt_setup_early_traps(void);
 void add_bootloader_randomness(const void *buf, size_t len);
@@ -261,6 +262,7 @@ extern "C" void __init setup_arch(char **cmdline_p)
 	if (x86_platform.realmode_reserve)
 		x86_platform.realmode_reserve();
 	init_mem_mapping();
+	cpu_init_replace_early_idt();
 	/* All RAM up to max_pfn is reachable through the direct map from here. */
 	memblock_set_current_limit(PFN_PHYS(max_pfn));
 	setup_log_buf(1);

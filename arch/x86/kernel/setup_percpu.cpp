@@ -2,6 +2,7 @@
 #include <zorvo/init.h>
 #include <zorvo/start_kernel.h>
 #include <asm/page_types.h>
+#include <asm/ptrace.h>
 
 #define NR_CPUS 512
 
@@ -15,7 +16,7 @@ extern char init_thread_union[THREAD_SIZE];
 char boot_percpu_area[PAGE_SIZE] __aligned(PAGE_SIZE);
 unsigned long __per_cpu_offset[NR_CPUS] = { (unsigned long)boot_percpu_area };
 /* Top of the stack each CPU starts on in common_startup_64. */
-unsigned long initial_stack[NR_CPUS] = { (unsigned long)init_thread_union + THREAD_SIZE - 16 };
+unsigned long initial_stack[NR_CPUS] = { (unsigned long)init_thread_union + THREAD_SIZE - sizeof(struct pt_regs) };
 
 // Not built yet: per-CPU areas for every possible CPU; the boot CPU keeps its static one.
 void __init setup_per_cpu_areas(void)

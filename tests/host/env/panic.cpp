@@ -15,3 +15,11 @@ extern "C" void panic(const char *fmt, ...)
 	fputc('\n', stderr);
 	abort();
 }
+
+/* Panic state for code that asks whether a panic is under way: never, in host tests. */
+extern "C" {
+int panic_cpu_id = -1;
+int oops_in_progress;
+bool panic_on_this_cpu(void) { return false; }
+bool panic_on_other_cpu(void) { return false; }
+}
