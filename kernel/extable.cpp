@@ -7,7 +7,6 @@
 #include <asm/sections.h>
 
 __BEGIN_C
-extern char _sinittext[], _einittext[];
 
 // Cleared by the build once it has sorted the image's table (tools/kallsyms), so that start-up
 // does no sorting; a build that skipped that step leaves it set and the table is sorted at boot.

@@ -11,7 +11,6 @@
 #include "kallsyms_internal.h"
 
 __BEGIN_C
-extern char _sinittext[], _einittext[];
 extern int kptr_restrict;
 __END_C
 
