@@ -9,6 +9,7 @@
 #include <zorvo/init.h>
 #include <zorvo/kernel.h>
 #include <zorvo/memblock.h>
+#include <zorvo/mm.h>
 #include <zorvo/panic.h>
 #include <zorvo/printk.h>
 #include <zorvo/slab.h>
@@ -16,7 +17,6 @@
 #include <asm/page_types.h>
 #include <asm/setup.h>
 
-#define MAX_PAGE_ORDER 10
 
 static struct memblock_region memblock_memory_init_regions[INIT_MEMBLOCK_REGIONS] __initdata;
 static struct memblock_region memblock_reserved_init_regions[INIT_MEMBLOCK_RESERVED_REGIONS] __initdata;
@@ -70,27 +70,6 @@ extern "C" __weak void accept_memory(phys_addr_t, phys_addr_t)
 // Not built yet: stack traces; the caller's own message stands alone.
 extern "C" __weak void dump_stack(void)
 {
-}
-
-// Not built yet: page descriptors; there is nothing to mark reserved.
-extern "C" __weak void reserve_bootmem_region(phys_addr_t, phys_addr_t, int)
-{
-}
-
-// Not built yet: the page allocator; the frames handed over are only counted.
-extern "C" __weak void memblock_free_pages(struct page *, unsigned long, unsigned int)
-{
-}
-
-// Not built yet: the page allocator's total-RAM counter.
-extern "C" __weak void totalram_pages_add(long)
-{
-}
-
-// Not built yet: the memory map of page descriptors; the page allocator looks a frame up itself.
-static struct page *boot_pfn_to_page(unsigned long)
-{
-	return nullptr;
 }
 
 /* ---- List primitives --------------------------------------------------------------------------- */
@@ -928,7 +907,7 @@ static unsigned long __init __free_memory_core(phys_addr_t start, phys_addr_t en
 		unsigned int order = pfn ? min((unsigned int)__builtin_ctzl(pfn), MAX_PAGE_ORDER) : MAX_PAGE_ORDER;
 		while (pfn + (1UL << order) > end_pfn)
 			order--;
-		memblock_free_pages(boot_pfn_to_page(pfn), pfn, order);
+		memblock_free_pages(pfn_to_page(pfn), pfn, order);
 		pfn += 1UL << order;
 	}
 	return end_pfn - start_pfn;
@@ -936,8 +915,12 @@ static unsigned long __init __free_memory_core(phys_addr_t start, phys_addr_t en
 
 extern "C" void __init memblock_free_all(void)
 {
-	// Not built yet: zones; their managed-page counts are reset here once they exist.
 	struct memblock_region *region;
+	struct zone *zone;
+
+	/* The zones manage exactly what is released below. */
+	for_each_zone(zone)
+		zone->managed_pages = 0;
 	for_each_reserved_mem_region(region)
 		reserve_bootmem_region(region->base, rgn_end(region), 0);
 
@@ -955,7 +938,7 @@ extern "C" void __init memblock_free_late(phys_addr_t base, phys_addr_t size)
 	memblock_dbg("%s: [%pa-%pa] %pS\n", __func__, &base, &end, __builtin_return_address(0));
 	unsigned long cursor = PFN_UP(base), end_pfn = PFN_DOWN(base + size);
 	for (; cursor < end_pfn; cursor++) {
-		memblock_free_pages(boot_pfn_to_page(cursor), cursor, 0);
+		memblock_free_pages(pfn_to_page(cursor), cursor, 0);
 		totalram_pages_add(1);
 	}
 }

@@ -9,6 +9,7 @@
 #include <asm/processor-flags.h>
 #include <asm/msr-index.h>
 #include <asm/segment.h>
+#include "../entry/calling.h"
 
 	.section .head.text, "ax"
 	.code64
@@ -213,21 +214,7 @@ early_idt_handler_common:
 	movq	%rdi, %rsi			/* vector */
 	movq	%rsp, %rdi			/* struct pt_regs * */
 	call	do_early_exception
-	popq	%r15
-	popq	%r14
-	popq	%r13
-	popq	%r12
-	popq	%rbp
-	popq	%rbx
-	popq	%r11
-	popq	%r10
-	popq	%r9
-	popq	%r8
-	popq	%rax
-	popq	%rcx
-	popq	%rdx
-	popq	%rsi
-	popq	%rdi
+	POP_REGS
 	decl	early_recursion_flag(%rip)
 	addq	$8, %rsp			/* the error code */
 	iretq

@@ -4,6 +4,7 @@
 #include <zorvo/init.h>
 #include <zorvo/kernel.h>
 #include <zorvo/memblock.h>
+#include <zorvo/mm.h>
 #include <zorvo/panic.h>
 #include <zorvo/printk.h>
 #include <zorvo/string.h>
@@ -364,4 +365,28 @@ extern "C" void __init cleanup_highmap(void)
 extern "C" void __init initmem_init(void)
 {
 	memblock_set_node(0, ~(phys_addr_t)0, &memblock.memory, 0);
+	/* Not built yet: the platform's paging hook; the zones are laid out right after the nodes. */
+	paging_init();
+}
+
+/* Zone limits: DMA below 16 MiB, DMA32 below 4 GiB, NORMAL the rest. */
+extern "C" void __init zone_sizes_init(void)
+{
+	unsigned long max_zone_pfns[MAX_NR_ZONES] = {};
+
+	max_zone_pfns[ZONE_DMA] = min(max_pfn, 16UL << (20 - PAGE_SHIFT));
+	max_zone_pfns[ZONE_DMA32] = min(max_pfn, 4UL << (30 - PAGE_SHIFT));
+	max_zone_pfns[ZONE_NORMAL] = max_pfn;
+	free_area_init(max_zone_pfns);
+}
+
+extern "C" void __init paging_init(void)
+{
+	zone_sizes_init();
+}
+
+extern "C" void __init mem_init(void)
+{
+	/* Every zone's free lists now receive the boot memory nobody reserved. */
+	memblock_free_all();
 }

@@ -1,0 +1,80 @@
+/* Page frames: the memory map, page descriptors and the page allocator's calls. */
+#pragma once
+#include <zorvo/compiler.h>
+#include <zorvo/types.h>
+#include <zorvo/gfp.h>
+#include <zorvo/mm_types.h>
+#include <zorvo/mmzone.h>
+#include <zorvo/page-flags.h>
+#include <asm/page_types.h>
+
+__BEGIN_C
+/*
+ * Not built yet: the sectioned memory map; one flat array of page descriptors covers every frame
+ * from 0 to max_mapnr.
+ */
+extern struct page *mem_map;
+extern unsigned long max_mapnr;
+extern long _totalram_pages;
+extern unsigned long totalreserve_pages;
+
+void totalram_pages_add(long count);
+void free_area_init(unsigned long *max_zone_pfn);
+void __init_single_page(struct page *page, unsigned long pfn, unsigned long zone, int nid);
+void __free_pages_core(struct page *page, unsigned int order, int context);
+void build_all_zonelists(pg_data_t *pgdat);
+void page_alloc_init_late(void);
+void setup_per_cpu_pageset(void);
+void init_per_zone_wmark_min(void);
+void setup_per_zone_wmarks(void);
+unsigned long nr_free_zone_pages(int offset);
+unsigned long nr_free_buffer_pages(void);
+unsigned long free_reserved_area(void *start, void *end, int poison, const char *s);
+void free_reserved_page(struct page *page);
+void clear_page(void *page);
+/* The architecture's part: zone limits, and the release of boot memory. */
+void paging_init(void);
+void zone_sizes_init(void);
+void mem_init(void);
+void copy_page(void *to, void *from);
+__END_C
+
+static inline unsigned long totalram_pages(void) { return (unsigned long)_totalram_pages; }
+static inline unsigned long page_to_pfn(const struct page *page) { return (unsigned long)(page - mem_map); }
+static inline struct page *pfn_to_page(unsigned long pfn) { return mem_map + pfn; }
+static inline bool pfn_valid(unsigned long pfn) { return mem_map && pfn < max_mapnr; }
+static inline void *page_address(const struct page *page)
+{
+	return __va(page_to_pfn(page) << PAGE_SHIFT);
+}
+static inline struct page *virt_to_page(const void *addr)
+{
+	return pfn_to_page(__pa(addr) >> PAGE_SHIFT);
+}
+
+static inline int page_zonenum(const struct page *page)
+{
+	return (int)((page->flags >> ZONES_PGSHIFT) & ZONES_MASK);
+}
+static inline struct zone *page_zone(const struct page *page)
+{
+	return &contig_page_data.node_zones[page_zonenum(page)];
+}
+static inline void set_page_zone(struct page *page, unsigned long zone)
+{
+	page->flags &= ~(ZONES_MASK << ZONES_PGSHIFT);
+	page->flags |= (zone & ZONES_MASK) << ZONES_PGSHIFT;
+}
+
+static inline bool PageReserved(const struct page *p) { return p->flags & (1UL << PG_reserved); }
+static inline void SetPageReserved(struct page *p) { p->flags |= 1UL << PG_reserved; }
+static inline void ClearPageReserved(struct page *p) { p->flags &= ~(1UL << PG_reserved); }
+static inline bool PageBuddy(const struct page *p) { return (p->page_type >> 24) == PGTY_buddy; }
+static inline void __SetPageBuddy(struct page *p) { p->page_type = PGTY_buddy << 24; }
+static inline void __ClearPageBuddy(struct page *p) { p->page_type = PAGE_TYPE_NONE; }
+static inline int page_ref_count(const struct page *p) { return p->_refcount; }
+static inline void set_page_count(struct page *p, int v) { p->_refcount = v; }
+static inline void init_page_count(struct page *p) { p->_refcount = 1; }
+/* Drops one reference; true when it was the last. */
+static inline bool put_page_testzero(struct page *p) { return --p->_refcount == 0; }
+static inline void get_page(struct page *p) { p->_refcount++; }

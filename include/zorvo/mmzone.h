@@ -1,0 +1,158 @@
+/* Memory zones of the single node, their free areas and per-CPU page lists. */
+#pragma once
+#include <zorvo/compiler.h>
+#include <zorvo/types.h>
+#include <zorvo/list.h>
+#include <zorvo/spinlock.h>
+#include <zorvo/mm_types.h>
+
+#define MAX_PAGE_ORDER 10
+#define NR_PAGE_ORDERS (MAX_PAGE_ORDER + 1)
+#define MAX_ORDER_NR_PAGES (1UL << MAX_PAGE_ORDER)
+#define pageblock_order MAX_PAGE_ORDER
+#define pageblock_nr_pages (1UL << pageblock_order)
+#define PAGE_ALLOC_COSTLY_ORDER 3
+
+enum migratetype {
+	MIGRATE_UNMOVABLE,
+	MIGRATE_MOVABLE,
+	MIGRATE_RECLAIMABLE,
+	MIGRATE_PCPTYPES,
+	MIGRATE_HIGHATOMIC = MIGRATE_PCPTYPES,
+	MIGRATE_ISOLATE,
+	MIGRATE_TYPES
+};
+
+/* Per-CPU lists: one per (movability, order) for orders up to the costly order. */
+#define NR_PCP_LISTS (MIGRATE_PCPTYPES * (PAGE_ALLOC_COSTLY_ORDER + 1))
+
+enum zone_type { ZONE_DMA, ZONE_DMA32, ZONE_NORMAL, ZONE_MOVABLE, __MAX_NR_ZONES };
+#define MAX_NR_ZONES __MAX_NR_ZONES
+
+enum zone_watermarks { WMARK_MIN, WMARK_LOW, WMARK_HIGH, WMARK_PROMO, NR_WMARK };
+#define ALLOC_WMARK_MIN WMARK_MIN
+#define ALLOC_WMARK_LOW WMARK_LOW
+#define ALLOC_WMARK_HIGH WMARK_HIGH
+#define ALLOC_NO_WATERMARKS 0x04
+#define ALLOC_WMARK_MASK (ALLOC_NO_WATERMARKS - 1)
+#define ALLOC_HARDER 0x10
+#define ALLOC_MIN_RESERVE 0x20
+#define ALLOC_HIGHATOMIC 0x40
+
+enum zone_stat_item {
+	NR_FREE_PAGES,
+	NR_ZONE_LRU_BASE,
+	NR_ZONE_INACTIVE_ANON = NR_ZONE_LRU_BASE,
+	NR_ZONE_ACTIVE_ANON,
+	NR_ZONE_INACTIVE_FILE,
+	NR_ZONE_ACTIVE_FILE,
+	NR_ZONE_UNEVICTABLE,
+	NR_ZONE_WRITE_PENDING,
+	NR_MLOCK,
+	NR_BOUNCE,
+	NR_ZSPAGES,
+	NR_FREE_CMA_PAGES,
+	NR_UNACCEPTED,
+	NR_VM_ZONE_STAT_ITEMS
+};
+
+struct free_area {
+	struct list_head free_list[MIGRATE_TYPES];
+	unsigned long nr_free;
+};
+
+struct per_cpu_pages {
+	int count; /* pages on the lists */
+	int high;  /* above this, give batch pages back */
+	int high_min;
+	int high_max;
+	int batch; /* pages moved to or from the buddy lists at once */
+	int free_count;
+	struct list_head lists[NR_PCP_LISTS];
+};
+
+struct pglist_data;
+
+struct zone {
+	unsigned long _watermark[NR_WMARK];
+	unsigned long watermark_boost;
+	unsigned long nr_reserved_highatomic;
+	unsigned long nr_free_highatomic;
+	long lowmem_reserve[MAX_NR_ZONES];
+	struct pglist_data *zone_pgdat;
+	struct per_cpu_pages *per_cpu_pageset;
+	int pageset_high_min;
+	int pageset_high_max;
+	int pageset_batch;
+	unsigned long zone_start_pfn;
+	long managed_pages;
+	unsigned long spanned_pages;
+	unsigned long present_pages;
+	const char *name;
+	int initialized;
+	struct free_area free_area[NR_PAGE_ORDERS];
+	/* Movability of each pageblock of the zone (one byte per 2^pageblock_order pages). */
+	unsigned char *pageblock_flags;
+	unsigned long flags;
+	spinlock_t lock;
+	bool contiguous;
+	long vm_stat[NR_VM_ZONE_STAT_ITEMS];
+};
+
+struct zoneref {
+	struct zone *zone;
+	int zone_idx;
+};
+
+struct zonelist {
+	struct zoneref _zonerefs[MAX_NR_ZONES + 1];
+};
+
+typedef struct pglist_data {
+	struct zone node_zones[MAX_NR_ZONES];
+	struct zonelist node_zonelists[1];
+	int nr_zones;
+	unsigned long node_start_pfn;
+	unsigned long node_present_pages;
+	unsigned long node_spanned_pages;
+	int node_id;
+	unsigned long totalreserve_pages;
+	unsigned long flags;
+} pg_data_t;
+
+__BEGIN_C
+extern struct pglist_data contig_page_data;
+extern int page_group_by_mobility_disabled;
+extern const char *const zone_names[MAX_NR_ZONES];
+__END_C
+
+#define NODE_DATA(nid) (&contig_page_data)
+#define zone_idx(zone) ((int)((zone) - (zone)->zone_pgdat->node_zones))
+
+static inline unsigned long zone_end_pfn(const struct zone *zone)
+{
+	return zone->zone_start_pfn + zone->spanned_pages;
+}
+static inline bool zone_spans_pfn(const struct zone *zone, unsigned long pfn)
+{
+	return zone->zone_start_pfn <= pfn && pfn < zone_end_pfn(zone);
+}
+static inline bool populated_zone(const struct zone *zone) { return zone->present_pages != 0; }
+static inline bool managed_zone(const struct zone *zone) { return zone->managed_pages > 0; }
+static inline unsigned long zone_managed_pages(const struct zone *zone)
+{
+	return (unsigned long)zone->managed_pages;
+}
+static inline unsigned long min_wmark_pages(const struct zone *z) { return z->_watermark[WMARK_MIN]; }
+static inline unsigned long low_wmark_pages(const struct zone *z) { return z->_watermark[WMARK_LOW]; }
+static inline unsigned long high_wmark_pages(const struct zone *z) { return z->_watermark[WMARK_HIGH]; }
+static inline unsigned long wmark_pages(const struct zone *z, int i) { return z->_watermark[i]; }
+
+#define for_each_zone(zone)                                                                           \
+	for (zone = contig_page_data.node_zones; zone < contig_page_data.node_zones + MAX_NR_ZONES;    \
+	     zone++)
+#define for_each_populated_zone(zone)                                                                 \
+	for_each_zone(zone) if (!populated_zone(zone)) {} else
+#define for_each_migratetype_order(order, type)                                                       \
+	for (order = 0; order < NR_PAGE_ORDERS; order++)                                              \
+		for (type = 0; type < MIGRATE_TYPES; type++)

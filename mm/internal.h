@@ -1,0 +1,36 @@
+/* Page allocator internals shared by the memory-core files (and their host tests). */
+#pragma once
+#include <zorvo/mm.h>
+
+/* Flags of the freeing calls. */
+#define FPI_NONE 0
+#define FPI_TO_TAIL 0x2
+
+/* Where released boot memory comes from. */
+#define MEMINIT_EARLY 0
+#define MEMINIT_HOTPLUG 1
+
+__BEGIN_C
+extern struct per_cpu_pages boot_pageset;
+extern int min_free_kbytes;
+extern int watermark_scale_factor;
+extern int lowmem_reserve_ratio[MAX_NR_ZONES];
+
+void __free_pages_ok(struct page *page, unsigned int order, int fpi_flags);
+void init_currently_empty_zone(struct zone *zone, unsigned long start_pfn, unsigned long size);
+void zone_pcp_init(struct zone *zone);
+void pageset_init(struct per_cpu_pages *pcp);
+void zone_set_pageset_high_and_batch(struct zone *zone, int cpu_online);
+void setup_zone_pageset(struct zone *zone);
+void set_pageblock_migratetype(struct page *page, int migratetype);
+int get_pageblock_migratetype(const struct page *page);
+bool zone_watermark_ok(struct zone *z, unsigned int order, unsigned long mark, int highest_zoneidx,
+                       unsigned int alloc_flags);
+void drain_zone_pages(struct zone *zone, struct per_cpu_pages *pcp);
+void drain_all_pages(struct zone *zone);
+void build_zonelists(pg_data_t *pgdat);
+void setup_per_zone_lowmem_reserve(void);
+unsigned long nr_free_pages(void);
+__END_C
+
+static inline unsigned int buddy_order(const struct page *page) { return (unsigned int)page->private_; }
