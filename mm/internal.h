@@ -13,6 +13,8 @@
 __BEGIN_C
 extern struct per_cpu_pages boot_pageset;
 extern int min_free_kbytes;
+extern bool init_on_alloc;
+extern bool init_on_free;
 extern int watermark_scale_factor;
 extern int lowmem_reserve_ratio[MAX_NR_ZONES];
 

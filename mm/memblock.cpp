@@ -907,7 +907,7 @@ static unsigned long __init __free_memory_core(phys_addr_t start, phys_addr_t en
 		unsigned int order = pfn ? min((unsigned int)__builtin_ctzl(pfn), MAX_PAGE_ORDER) : MAX_PAGE_ORDER;
 		while (pfn + (1UL << order) > end_pfn)
 			order--;
-		memblock_free_pages(pfn_to_page(pfn), pfn, order);
+		memblock_free_pages(pfn_valid(pfn) ? pfn_to_page(pfn) : nullptr, pfn, order);
 		pfn += 1UL << order;
 	}
 	return end_pfn - start_pfn;
@@ -938,7 +938,7 @@ extern "C" void __init memblock_free_late(phys_addr_t base, phys_addr_t size)
 	memblock_dbg("%s: [%pa-%pa] %pS\n", __func__, &base, &end, __builtin_return_address(0));
 	unsigned long cursor = PFN_UP(base), end_pfn = PFN_DOWN(base + size);
 	for (; cursor < end_pfn; cursor++) {
-		memblock_free_pages(pfn_to_page(cursor), cursor, 0);
+		memblock_free_pages(pfn_valid(cursor) ? pfn_to_page(cursor) : nullptr, cursor, 0);
 		totalram_pages_add(1);
 	}
 }

@@ -3,6 +3,7 @@
 #include <zorvo/bug.h>
 #include <zorvo/init.h>
 #include <zorvo/kernel.h>
+#include <zorvo/kstrtox.h>
 #include <zorvo/memblock.h>
 #include <zorvo/mm.h>
 #include <zorvo/panic.h>
@@ -13,8 +14,6 @@
 #include <asm/sections.h>
 #include "internal.h"
 
-/* Pages per memory section: the memory map always covers whole sections. */
-#define PAGES_PER_SECTION (1UL << (27 - PAGE_SHIFT))
 
 static unsigned long arch_zone_lowest_possible_pfn[MAX_NR_ZONES] __initdata;
 static unsigned long arch_zone_highest_possible_pfn[MAX_NR_ZONES] __initdata;
@@ -50,8 +49,11 @@ static void __init init_unavailable_range(unsigned long spfn, unsigned long epfn
 	long long pgcnt = 0;
 
 	for (unsigned long pfn = spfn; pfn < epfn; pfn++) {
-		if (!pfn_valid(pfn))
-			break;
+		/* A pageblock without a memory map has no descriptors to mark. */
+		if (!pfn_valid(ALIGN_DOWN(pfn, pageblock_nr_pages))) {
+			pfn = ALIGN(pfn + 1, pageblock_nr_pages) - 1;
+			continue;
+		}
 		__init_single_page(pfn_to_page(pfn), pfn, (unsigned long)zone, node);
 		SetPageReserved(pfn_to_page(pfn));
 		pgcnt++;
@@ -99,6 +101,9 @@ extern "C" void __free_pages_core(struct page *page, unsigned int order, int)
 	for (unsigned long i = 0; i < nr; i++) {
 		ClearPageReserved(page + i);
 		set_page_count(page + i, 0);
+		/* Free pages are zero under "init_on_free": boot memory too, or zeroing requests see garbage. */
+		if (init_on_free)
+			clear_page(page_address(page + i));
 	}
 	page_zone(page)->managed_pages += (long)nr;
 	/* Not built yet: memory acceptance; all memory counts as accepted. */
@@ -107,6 +112,9 @@ extern "C" void __free_pages_core(struct page *page, unsigned int order, int)
 
 extern "C" void __init memblock_free_pages(struct page *page, unsigned long, unsigned int order)
 {
+	/* A frame without a descriptor cannot join the buddy lists. */
+	if (!page)
+		return;
 	__free_pages_core(page, order, MEMINIT_EARLY);
 }
 
@@ -180,21 +188,6 @@ static void __init free_area_init_node(void)
 	}
 }
 
-/*
- * Not built yet: the sectioned memory map; one flat array of descriptors covers every frame up to
- * the end of the last memory section.
- */
-static void __init alloc_node_mem_map(void)
-{
-	unsigned long end = ALIGN(PFN_UP(memblock_end_of_DRAM()), PAGES_PER_SECTION);
-	size_t size = end * sizeof(struct page);
-
-	mem_map = (struct page *)memblock_alloc_raw(size, PAGE_SIZE);
-	if (!mem_map)
-		panic("Failed to allocate %zu bytes for the memory map\n", size);
-	max_mapnr = end;
-}
-
 extern "C" void __init free_area_init(unsigned long *max_zone_pfn)
 {
 	unsigned long start_pfn = PFN_DOWN(memblock_start_of_DRAM());
@@ -222,7 +215,6 @@ extern "C" void __init free_area_init(unsigned long *max_zone_pfn)
 	for_each_mem_pfn_range(i, MAX_NUMNODES, &s, &e, &nid)
 		pr_info("  node %3d: [mem %#018Lx-%#018Lx]\n", nid, (unsigned long long)s << PAGE_SHIFT, ((unsigned long long)e << PAGE_SHIFT) - 1);
 
-	alloc_node_mem_map();
 	free_area_init_node();
 	memmap_init();
 }
@@ -268,12 +260,49 @@ extern "C" void __init page_alloc_init_late(void)
 	}
 }
 
+static bool _init_on_alloc_enabled_early __initdata;
+static bool _init_on_free_enabled_early __initdata;
+
+static int __init early_init_on_alloc(char *buf)
+{
+	return kstrtobool(buf, &_init_on_alloc_enabled_early);
+}
+early_param("init_on_alloc", early_init_on_alloc);
+
+static int __init early_init_on_free(char *buf)
+{
+	return kstrtobool(buf, &_init_on_free_enabled_early);
+}
+early_param("init_on_free", early_init_on_free);
+
 extern "C" void __init mm_core_init(void)
 {
 	build_all_zonelists(nullptr);
-	pr_info("mem auto-init: stack:%s, heap alloc:%s, heap free:%s\n", "off", "off", "off");
+	/* Not built yet: CPU hotplug states; the boot CPU's lists need no callbacks. */
+	init_on_alloc = _init_on_alloc_enabled_early;
+	init_on_free = _init_on_free_enabled_early;
+	pr_info("mem auto-init: stack:%s, heap alloc:%s, heap free:%s\n", "off", init_on_alloc ? "on" : "off",
+	        init_on_free ? "on" : "off");
+	if (init_on_free)
+		pr_info("mem auto-init: clearing system memory may take some time...\n");
 	mem_init();
 	/* Not built yet: the slab allocator, vmalloc and the later start-up steps. */
 	/* Not built yet: a late start-up hook; the memory summary follows the release of boot memory. */
 	page_alloc_init_late();
+}
+
+extern "C" unsigned long free_reserved_area(void *start, void *end, int poison, const char *s)
+{
+	unsigned long pages = 0;
+	char *pos = (char *)ALIGN((unsigned long)start, PAGE_SIZE);
+	char *stop = (char *)ALIGN_DOWN((unsigned long)end, PAGE_SIZE);
+
+	for (; pos < stop; pos += PAGE_SIZE, pages++) {
+		if ((unsigned int)poison <= 0xff)
+			memset(pos, poison, PAGE_SIZE);
+		free_reserved_page(virt_to_page(pos));
+	}
+	if (pages && s)
+		pr_info("Freeing %s memory: %ldK\n", s, (long)pages << (PAGE_SHIFT - 10));
+	return pages;
 }

@@ -4,6 +4,7 @@
 #include <zorvo/init.h>
 #include <zorvo/kernel.h>
 #include <zorvo/math.h>
+#include <zorvo/panic.h>
 #include <zorvo/mm.h>
 #include <zorvo/printk.h>
 #include <zorvo/spinlock.h>
@@ -14,11 +15,12 @@
 
 extern "C" {
 struct pglist_data contig_page_data;
-struct page *mem_map;
-unsigned long max_mapnr;
 long _totalram_pages;
 unsigned long totalreserve_pages;
 int page_group_by_mobility_disabled;
+/* Zero pages as they are handed out, or as they come back ("init_on_alloc=", "init_on_free="). */
+bool init_on_alloc;
+bool init_on_free;
 const char *const zone_names[MAX_NR_ZONES] = {"DMA", "DMA32", "Normal", "Movable"};
 int min_free_kbytes = 1024;
 int watermark_scale_factor = 10;
@@ -361,12 +363,15 @@ static void free_unref_page_commit(struct zone *zone, struct per_cpu_pages *pcp,
 
 /* ---- Page checks ------------------------------------------------------------------------------- */
 
+/* Not built yet: tasks; the boot task is the only one that can be running here. */
 static void bad_page(struct page *page, const char *reason)
 {
-	pr_alert("BUG: Bad page state: pfn:%#lx refcount:%d type:%#x\n", page_to_pfn(page),
-	         page->_refcount, page->page_type);
+	pr_alert("BUG: Bad page state in process %s  pfn:%05lx\n", "swapper/0", page_to_pfn(page));
+	pr_alert("page: refcount:%d mapping:%p index:%#lx flags:%#lx type:%#x\n", page->_refcount,
+	         page->mapping, page->index, page->flags, page->page_type);
 	pr_alert("page dumped because: %s\n", reason);
-	WARN_ON(1);
+	dump_stack();
+	add_taint(TAINT_BAD_PAGE, LOCKDEP_NOW_UNRELIABLE);
 }
 
 /* A page on its way back must be unused; one that is not is reported and kept out of the lists. */
@@ -390,6 +395,9 @@ static bool free_pages_prepare(struct page *page, unsigned int order)
 		p->page_type = PAGE_TYPE_NONE;
 		p->private_ = 0;
 	}
+	if (init_on_free)
+		for (unsigned long i = 0; i < (1UL << order); i++)
+			clear_page(page_address(page + i));
 	return true;
 }
 
@@ -482,7 +490,8 @@ static void prep_new_page(struct page *page, unsigned int order, gfp_t gfp)
 		set_page_count(&page[i], 0);
 	}
 	set_page_count(page, 1);
-	if (gfp & __GFP_ZERO)
+	/* Pages cleared on free are already zero. */
+	if ((gfp & __GFP_ZERO || init_on_alloc) && !init_on_free)
 		for (unsigned long i = 0; i < (1UL << order); i++)
 			clear_page(page_address(page + i));
 }
@@ -681,7 +690,8 @@ extern "C" void build_all_zonelists(pg_data_t *pgdat)
 	build_zonelists(pgdat);
 	pageset_init(&boot_pageset);
 	total = nr_free_zone_pages(ZONE_MOVABLE);
-	page_group_by_mobility_disabled = total < pageblock_nr_pages * MIGRATE_PCPTYPES + pageblock_nr_pages;
+	/* Grouping needs at least one pageblock per movability type to be worth it. */
+	page_group_by_mobility_disabled = total < pageblock_nr_pages * 4;
 	pr_info("Built %u zonelists, mobility grouping %s.  Total pages: %ld\n", 1u,
 	        page_group_by_mobility_disabled ? "off" : "on", (long)total);
 }

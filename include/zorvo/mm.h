@@ -9,16 +9,14 @@
 #include <asm/page_types.h>
 
 __BEGIN_C
-/*
- * Not built yet: the sectioned memory map; one flat array of page descriptors covers every frame
- * from 0 to max_mapnr.
- */
-extern struct page *mem_map;
-extern unsigned long max_mapnr;
 extern long _totalram_pages;
 extern unsigned long totalreserve_pages;
 
 void totalram_pages_add(long count);
+void sparse_init(void);
+int sparse_index_init(unsigned long section_nr, int nid);
+long next_present_section_nr(unsigned long section_nr);
+void sparse_init_one_section(unsigned long section_nr, struct page *map, struct mem_section_usage *usage);
 void free_area_init(unsigned long *max_zone_pfn);
 void __init_single_page(struct page *page, unsigned long pfn, unsigned long zone, int nid);
 void __free_pages_core(struct page *page, unsigned int order, int context);
@@ -40,9 +38,38 @@ void copy_page(void *to, void *from);
 __END_C
 
 static inline unsigned long totalram_pages(void) { return (unsigned long)_totalram_pages; }
-static inline unsigned long page_to_pfn(const struct page *page) { return (unsigned long)(page - mem_map); }
-static inline struct page *pfn_to_page(unsigned long pfn) { return mem_map + pfn; }
-static inline bool pfn_valid(unsigned long pfn) { return mem_map && pfn < max_mapnr; }
+static_assert(sizeof(struct page) == 64, "the section map encoding assumes 64-byte descriptors");
+
+static inline struct mem_section *__nr_to_section(unsigned long nr)
+{
+	struct mem_section *root;
+
+	if (nr >= NR_MEM_SECTIONS || !mem_section)
+		return nullptr;
+	root = mem_section[nr / SECTIONS_PER_ROOT];
+	return root ? &root[nr % SECTIONS_PER_ROOT] : nullptr;
+}
+static inline struct page *__section_mem_map_addr(const struct mem_section *ms)
+{
+	return (struct page *)(ms->section_mem_map & SECTION_MAP_MASK);
+}
+static inline bool pfn_valid(unsigned long pfn)
+{
+	struct mem_section *ms = __nr_to_section(pfn >> PFN_SECTION_SHIFT);
+
+	return ms && (ms->section_mem_map & SECTION_HAS_MEM_MAP);
+}
+/* The encoded map already has the section's first frame taken off: add the frame itself. */
+static inline struct page *pfn_to_page(unsigned long pfn)
+{
+	return __section_mem_map_addr(__nr_to_section(pfn >> PFN_SECTION_SHIFT)) + pfn;
+}
+static inline unsigned long page_to_pfn(const struct page *page)
+{
+	unsigned long nr = (page->flags >> SECTIONS_PGSHIFT) & SECTIONS_MASK;
+
+	return (unsigned long)(page - __section_mem_map_addr(__nr_to_section(nr)));
+}
 static inline void *page_address(const struct page *page)
 {
 	return __va(page_to_pfn(page) << PAGE_SHIFT);

@@ -5,6 +5,7 @@
 #include <zorvo/list.h>
 #include <zorvo/spinlock.h>
 #include <zorvo/mm_types.h>
+#include <asm/page_types.h>
 
 #define MAX_PAGE_ORDER 10
 #define NR_PAGE_ORDERS (MAX_PAGE_ORDER + 1)
@@ -120,7 +121,38 @@ typedef struct pglist_data {
 	unsigned long flags;
 } pg_data_t;
 
+/*
+ * Memory sections: 2^15 pages (128 MiB) each, up to 2^46 bytes of physical memory. Each present
+ * section has its own part of the memory map, so holes between sections cost no descriptors.
+ */
+#define SECTION_SIZE_BITS 27
+#define PFN_SECTION_SHIFT (SECTION_SIZE_BITS - PAGE_SHIFT)
+#define PAGES_PER_SECTION (1UL << PFN_SECTION_SHIFT)
+#define MAX_PHYSMEM_BITS 46
+#define NR_MEM_SECTIONS (1UL << (MAX_PHYSMEM_BITS - SECTION_SIZE_BITS))
+#define SECTIONS_PER_ROOT 256UL
+#define NR_SECTION_ROOTS (NR_MEM_SECTIONS / SECTIONS_PER_ROOT)
+
+#define SECTION_MARKED_PRESENT 0x1UL
+#define SECTION_HAS_MEM_MAP 0x2UL
+#define SECTION_IS_ONLINE 0x4UL
+#define SECTION_IS_EARLY 0x8UL
+#define SECTION_MAP_MASK (~0xfUL)
+#define SECTION_NID_SHIFT 4
+
+struct mem_section_usage {
+	void *rcu[2];
+	unsigned char pageblock_flags[16];
+};
+
+struct mem_section {
+	/* Flags in the low 4 bits; above them the node, then (map - start pfn) once the map exists. */
+	unsigned long section_mem_map;
+	struct mem_section_usage *usage;
+};
+
 __BEGIN_C
+extern struct mem_section **mem_section;
 extern struct pglist_data contig_page_data;
 extern int page_group_by_mobility_disabled;
 extern const char *const zone_names[MAX_NR_ZONES];

@@ -197,3 +197,9 @@ extern "C" void idt_install_sysvec(unsigned int n, const void *function)
 	}
 }
 #endif
+
+/* Once the final page tables are in place the early page-fault path gives way to the real one. */
+extern "C" void __init cpu_init_replace_early_idt(void)
+{
+	idt_setup_early_pf();
+}

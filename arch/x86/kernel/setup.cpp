@@ -2,6 +2,7 @@
 #include <zorvo/early_ioremap.h>
 #include <zorvo/init.h>
 #include <zorvo/memblock.h>
+#include <zorvo/mm.h>
 #include <zorvo/panic.h>
 #include <zorvo/printk.h>
 #include <zorvo/start_kernel.h>
@@ -282,6 +283,8 @@ extern "C" void __init setup_arch(char **cmdline_p)
 	}
 	reserve_initrd();
 	initmem_init();
+	/* The platform's page-table hook: the memory map and the zones are laid out here. */
+	paging_init();
 
 	e820__reserve_resources();
 	e820__register_nosave_regions(max_pfn);

@@ -365,8 +365,6 @@ extern "C" void __init cleanup_highmap(void)
 extern "C" void __init initmem_init(void)
 {
 	memblock_set_node(0, ~(phys_addr_t)0, &memblock.memory, 0);
-	/* Not built yet: the platform's paging hook; the zones are laid out right after the nodes. */
-	paging_init();
 }
 
 /* Zone limits: DMA below 16 MiB, DMA32 below 4 GiB, NORMAL the rest. */
@@ -382,6 +380,7 @@ extern "C" void __init zone_sizes_init(void)
 
 extern "C" void __init paging_init(void)
 {
+	sparse_init();
 	zone_sizes_init();
 }
 

@@ -5,10 +5,69 @@
 #include <set>
 #include <vector>
 #include <zorvo/mm.h>
+#include <zorvo/panic.h>
 #include <zorvo/vmstat.h>
 #include "../../../mm/internal.h"
 
+/* The boot allocator's memory ranges, as the sectioned map sees them. */
+static std::vector<std::pair<unsigned long, unsigned long>> test_ranges;
+extern "C" void __next_mem_pfn_range(int *idx, int, unsigned long *out_start, unsigned long *out_end,
+                                     int *out_nid)
+{
+	if (++*idx >= (int)test_ranges.size()) {
+		*idx = -1;
+		return;
+	}
+	*out_start = test_ranges[(size_t)*idx].first;
+	*out_end = test_ranges[(size_t)*idx].second;
+	if (out_nid)
+		*out_nid = 0;
+}
+
+/* What a bad-page report leaves behind. */
+static unsigned int taints_added;
+extern "C" void add_taint(unsigned int flag, enum lockdep_ok)
+{
+	if (flag == TAINT_BAD_PAGE)
+		taints_added++;
+}
+extern "C" void dump_stack(void) {}
+
 namespace {
+
+TEST(SparseMap, PresentSectionsGetMapsAndHolesDoNot)
+{
+	mem_section = nullptr;
+	test_ranges = {{0x100, 0x7000}, {3 * PAGES_PER_SECTION + 5, 4 * PAGES_PER_SECTION + 10}};
+	sparse_init();
+	struct {
+		unsigned long pfn;
+		bool valid;
+	} cases[] = {{0, true}, {PAGES_PER_SECTION - 1, true}, {PAGES_PER_SECTION, false},
+	             {3 * PAGES_PER_SECTION - 1, false}, {3 * PAGES_PER_SECTION, true},
+	             {5 * PAGES_PER_SECTION - 1, true}, {5 * PAGES_PER_SECTION, false},
+	             {NR_MEM_SECTIONS * PAGES_PER_SECTION, false}};
+	for (auto &c : cases) {
+		EXPECT_EQ(pfn_valid(c.pfn), c.valid) << c.pfn;
+		if (!c.valid)
+			continue;
+		struct page *p = pfn_to_page(c.pfn);
+		p->flags = (c.pfn >> PFN_SECTION_SHIFT) << SECTIONS_PGSHIFT;
+		EXPECT_EQ(page_to_pfn(p), c.pfn);
+	}
+	/* Descriptors of neighbouring frames are neighbours within a section. */
+	EXPECT_EQ(pfn_to_page(3 * PAGES_PER_SECTION + 7), pfn_to_page(3 * PAGES_PER_SECTION) + 7);
+	EXPECT_EQ(next_present_section_nr(0), 3);
+	EXPECT_EQ(next_present_section_nr(3), 4);
+	EXPECT_EQ(next_present_section_nr(4), -1);
+	/* The first present section's map and usage record start the node's single allocations. */
+	struct mem_section *ms0 = __nr_to_section(0);
+	free(pfn_to_page(0));
+	free(ms0->usage);
+	free(mem_section[0]);
+	free(mem_section);
+	mem_section = nullptr;
+}
 
 /* A zone that does not start on a block boundary and has a hole, so merges meet both edges. */
 constexpr unsigned long kStart = 1000;
@@ -19,15 +78,22 @@ struct SimZone : ::testing::Test {
 	struct zone *zone = &contig_page_data.node_zones[ZONE_NORMAL];
 	std::vector<struct page> map;
 	std::vector<unsigned char> blocks;
+	std::vector<struct mem_section *> roots;
+	std::vector<struct mem_section> root0;
+	struct mem_section_usage usage = {};
 	unsigned long managed = 0;
 
 	void SetUp() override
 	{
 		memset(&contig_page_data, 0, sizeof(contig_page_data));
 		memset(vm_zone_stat, 0, sizeof(long) * NR_VM_ZONE_STAT_ITEMS);
-		map.assign(kEnd + MAX_ORDER_NR_PAGES, {});
-		mem_map = map.data();
-		max_mapnr = map.size();
+		/* One memory section (frames 0..32767) holds the whole simulated zone. */
+		map.assign(PAGES_PER_SECTION, {});
+		roots.assign(NR_SECTION_ROOTS, nullptr);
+		root0.assign(SECTIONS_PER_ROOT, {});
+		roots[0] = root0.data();
+		mem_section = roots.data();
+		sparse_init_one_section(0, map.data(), &usage);
 		blocks.assign(16, MIGRATE_MOVABLE);
 		for (auto &z : contig_page_data.node_zones) {
 			z.zone_pgdat = &contig_page_data;
@@ -40,7 +106,7 @@ struct SimZone : ::testing::Test {
 		init_currently_empty_zone(zone, kStart, zone->spanned_pages);
 		for (unsigned long pfn = 0; pfn < map.size(); pfn++) {
 			struct page *p = pfn_to_page(pfn);
-			p->flags = (unsigned long)ZONE_NORMAL << ZONES_PGSHIFT;
+			p->flags = (unsigned long)ZONE_NORMAL << ZONES_PGSHIFT; /* section 0 */
 			p->_refcount = 1;
 			p->page_type = PAGE_TYPE_NONE;
 			INIT_LIST_HEAD(&p->lru);
@@ -123,6 +189,10 @@ struct SimZone : ::testing::Test {
 
 TEST_F(SimZone, ReleaseBuildsMaximalBlocks)
 {
+	EXPECT_EQ(pfn_to_page(kStart), &map[kStart]);
+	EXPECT_EQ(page_to_pfn(&map[kEnd - 1]), kEnd - 1);
+	EXPECT_TRUE(pfn_valid(PAGES_PER_SECTION - 1));
+	EXPECT_FALSE(pfn_valid(PAGES_PER_SECTION)) << "section 1 has no memory map";
 	check_lists();
 	EXPECT_EQ(zone_page_state(zone, NR_FREE_PAGES), managed);
 	EXPECT_EQ(managed, kEnd - kStart - (kHoleEnd - kHoleStart));
@@ -184,7 +254,8 @@ TEST_F(SimZone, RandomSequencesBalanceWithPerCpuLists)
 				__free_pages(p, order);
 				allocated -= 1UL << order;
 			}
-			ASSERT_LE(pcp_count(), (unsigned long)std::max(high, batch) + (1UL << PAGE_ALLOC_COSTLY_ORDER) * 2);
+			/* A refill may overshoot high by one batch (or one costly block) at most. */
+			ASSERT_LE(pcp_count(), (unsigned long)(high + std::max(batch, 1 << PAGE_ALLOC_COSTLY_ORDER)));
 			ASSERT_EQ(zone_page_state(zone, NR_FREE_PAGES) + pcp_count() + allocated, managed);
 		}
 		check_lists();
@@ -253,7 +324,9 @@ TEST_F(SimZone, DoubleFreeIsRefusedAndCountsStay)
 	__free_pages(p, 2);
 	unsigned long free = zone_page_state(zone, NR_FREE_PAGES);
 	set_page_count(p, 1); /* a stale reference freeing again */
+	unsigned int taints = taints_added;
 	__free_pages(p, 2);
+	EXPECT_EQ(taints_added, taints + 1);
 	EXPECT_EQ(zone_page_state(zone, NR_FREE_PAGES), free);
 	check_lists();
 }

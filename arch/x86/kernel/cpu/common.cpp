@@ -762,11 +762,3 @@ extern "C" void arch_smt_update(void)
 	cpu_bugs_smt_update();
 	/* Not built yet: the local APIC's SMT update. */
 }
-
-#include <asm/desc.h>
-
-/* Once the final page tables are in place the early page-fault path gives way to the real one. */
-extern "C" void __init cpu_init_replace_early_idt(void)
-{
-	idt_setup_early_pf();
-}
