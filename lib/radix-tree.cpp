@@ -28,7 +28,7 @@ static inline bool radix_in_interrupt(void)
 }
 
 // The allocation-flag part of the root's flag word (no zone modifiers, no root tags).
-#define RADIX_ROOT_GFP_MASK ((gfp_t)0x1FFFFF0u)
+#define RADIX_ROOT_GFP_MASK (__GFP_BITS_MASK & ~GFP_ZONEMASK)
 
 static inline gfp_t root_gfp_mask(const struct radix_tree_root *root)
 {
@@ -230,7 +230,7 @@ extern "C" int __radix_tree_preload(gfp_t gfp_mask, unsigned int nr)
 	struct radix_tree_node *node;
 
 	// Pooled nodes are charged when they are used, not now.
-	gfp_mask &= ~(gfp_t)0x400000u;
+	gfp_mask &= ~__GFP_ACCOUNT;
 
 	rtp = this_cpu_preloads();
 	while (rtp->nr < nr) {
@@ -1053,7 +1053,8 @@ extern "C" void idr_destroy(struct idr *idr)
 extern "C" void __init radix_tree_init(void)
 {
 	BUILD_BUG_ON(RADIX_TREE_MAX_TAGS + ROOT_TAG_SHIFT > 32);
-	BUILD_BUG_ON(ROOT_IS_IDR & ~(gfp_t)0xf);
+	BUILD_BUG_ON(ROOT_IS_IDR & ~GFP_ZONEMASK);
+	BUILD_BUG_ON(RADIX_ROOT_GFP_MASK != 0x1FFFFF0u);
 	BUILD_BUG_ON(XA_CHUNK_SIZE > 255);
 	radix_tree_node_cachep = kmem_cache_create("radix_tree_node", sizeof(struct radix_tree_node), 0,
 	                                           SLAB_PANIC | SLAB_RECLAIM_ACCOUNT, radix_tree_node_ctor);

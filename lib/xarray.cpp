@@ -10,10 +10,6 @@
 #include <zorvo/slab.h>
 #include <zorvo/xarray.h>
 
-#ifndef __GFP_ACCOUNT
-#define __GFP_ACCOUNT ((gfp_t)0x400000u)
-#endif
-
 // --- Small helpers --------------------------------------------------------------------------
 
 static inline unsigned int xa_lock_type(const struct xarray *xa)

@@ -98,6 +98,7 @@ enum xa_lock_type {
 
 /* The first bit above the allocation flags: root mark m is bit XA_MARK_SHIFT + m of xa_flags. */
 #define XA_MARK_SHIFT 25
+static_assert(XA_MARK_SHIFT == __GFP_BITS_SHIFT, "root marks sit just above the allocation flags");
 
 #define XA_FLAGS_LOCK_IRQ ((gfp_t)XA_LOCK_IRQ)
 #define XA_FLAGS_LOCK_BH ((gfp_t)XA_LOCK_BH)
@@ -177,7 +178,7 @@ struct xa_limit {
 #define xa_limit_31b XA_LIMIT(0, S32_MAX)
 #define xa_limit_16b XA_LIMIT(0, U16_MAX)
 
-/* Locking. The bottom-half forms take the plain lock (see __xas_nomem). */
+/* Locking. Not built yet: softirq masking; the bottom-half forms take the plain lock. */
 #define xa_trylock(xa) spin_trylock(&(xa)->xa_lock)
 #define xa_lock(xa) spin_lock(&(xa)->xa_lock)
 #define xa_unlock(xa) spin_unlock(&(xa)->xa_lock)
@@ -214,7 +215,8 @@ struct xa_state {
 #define XAS_BOUNDS ((struct xa_node *)1UL)
 #define XAS_RESTART ((struct xa_node *)3UL)
 
-#define __XA_STATE(array, index, shift, sibs) {(array), (index), (shift), (sibs), 0, 0, XAS_RESTART, NULL, NULL, NULL}
+#define __XA_STATE(array, index, shift, sibs)                                                         \
+	{(array), (unsigned long)(index), (unsigned char)(shift), (unsigned char)(sibs), 0, 0, XAS_RESTART, NULL, NULL, NULL}
 #define XA_STATE(name, array, index) struct xa_state name = __XA_STATE(array, index, 0, 0)
 /* A cursor for the aligned range of 1 << order indices holding index. */
 #define XA_STATE_ORDER(name, array, index, order)                                                     \

@@ -124,8 +124,13 @@ TEST_F(Idr, GetFreeAndDestroy)
 	radix_tree_iter_init(&iter, 50);
 	EXPECT_EQ(PTR_ERR(idr_get_free(&idr.idr_rt, &iter, GFP_KERNEL, 40)), -ENOSPC);
 
+	// Growing a full tree: the old top's slot stays marked full in the new top.
 	for (int i = 0; i < 300; i++)
 		ASSERT_EQ(idr_alloc(&idr, ptr_for(i), 0, 0, GFP_KERNEL), i);
+	check_tree(&idr.idr_rt, "300 IDs");
+	for (int i = 0; i < 4096; i++)
+		ASSERT_EQ(idr_alloc(&idr, ptr_for(i), 300, 0, GFP_KERNEL), 300 + i);
+	check_tree(&idr.idr_rt, "4396 IDs");
 	EXPECT_GT(live_nodes(), 1);
 	idr_destroy(&idr);
 	EXPECT_TRUE(idr_is_empty(&idr));
@@ -212,15 +217,17 @@ TEST_F(Idr, RandomAgainstMap)
 				int id = pick();
 				auto it = model.find(id);
 				ASSERT_EQ(idr_find(&idr, id), it == model.end() ? nullptr : it->second) << where;
-				if (it == model.end())
+				if (it == model.end()) {
 					ASSERT_EQ(PTR_ERR(idr_replace(&idr, ptr, id)), -ENOENT) << where;
+				}
 				// The next entry at or after id.
 				int next = id;
 				auto nit = model.lower_bound(id);
 				void *e = idr_get_next(&idr, &next);
 				ASSERT_EQ(e, nit == model.end() ? nullptr : nit->second) << where;
-				if (nit != model.end())
+				if (nit != model.end()) {
 					ASSERT_EQ(next, nit->first) << where;
+				}
 			}
 			if (step % 200 == 0) {
 				check_tree(&idr.idr_rt, where);
@@ -414,8 +421,9 @@ TEST_F(Ida, RandomAgainstSet)
 					void *entry = xa_load(&ida.xa, block);
 					ASSERT_NE(entry, nullptr) << where;
 					ASSERT_EQ(xa_get_mark(&ida.xa, block, XA_FREE_MARK), n < 1024) << where;
-					if (xa_is_value(entry))
+					if (xa_is_value(entry)) {
 						ASSERT_EQ((unsigned)__builtin_popcountl(xa_to_value(entry)), n) << where;
+					}
 				}
 				unsigned long index;
 				void *entry;
@@ -429,9 +437,13 @@ TEST_F(Ida, RandomAgainstSet)
 		}
 		// Fill a whole block: its mark goes, and the next allocation moves on.
 		for (unsigned id = 3 * 1024; id < 4 * 1024; id++)
-			if (!used.count(id))
+			if (!used.count(id)) {
 				ASSERT_EQ(ida_alloc_range(&ida, id, id, GFP_KERNEL), (int)id);
+			}
 		EXPECT_FALSE(xa_get_mark(&ida.xa, 3, XA_FREE_MARK));
+		ida_free(&ida, 3 * 1024 + 500);
+		EXPECT_TRUE(xa_get_mark(&ida.xa, 3, XA_FREE_MARK)) << "a freed ID gives its block room again";
+		EXPECT_EQ(ida_alloc_range(&ida, 3 * 1024, 4 * 1024 - 1, GFP_KERNEL), 3 * 1024 + 500);
 		ida_destroy(&ida);
 		EXPECT_TRUE(ida_is_empty(&ida));
 		EXPECT_EQ(live_nodes(), 0);

@@ -276,6 +276,34 @@ TEST_F(RadixTree, IterationEndsAtTheLastIndex)
 	destroy(&root);
 }
 
+// Contiguous iteration ends at the first hole, also when the hole starts a new chunk.
+TEST_F(RadixTree, ContiguousIterationStopsAtHoles)
+{
+	RADIX_TREE(root, GFP_KERNEL);
+	for (unsigned long i = 0; i < 128; i++)
+		ASSERT_EQ(radix_tree_insert(&root, i, ptr_for(i)), 0);
+	ASSERT_EQ(radix_tree_insert(&root, 129, ptr_for(129)), 0);
+	ASSERT_EQ(radix_tree_insert(&root, 200, ptr_for(200)), 0);
+	struct Case {
+		unsigned long start;
+		std::vector<unsigned long> want;
+	};
+	std::vector<unsigned long> all;
+	for (unsigned long i = 60; i < 128; i++)
+		all.push_back(i);
+	for (const Case &c : {Case{60, all}, Case{128, {}}, Case{129, {129}}, Case{130, {}}, Case{200, {200}}}) {
+		std::vector<unsigned long> got;
+		struct radix_tree_iter iter;
+		void __rcu **slot;
+		radix_tree_for_each_contig(slot, &root, &iter, c.start) {
+			got.push_back(iter.index);
+			ASSERT_LT(got.size(), 200U);
+		}
+		EXPECT_EQ(got, c.want) << "from " << c.start;
+	}
+	destroy(&root);
+}
+
 // Deleting, clearing tags and resuming inside an iteration.
 TEST_F(RadixTree, ChangesDuringIteration)
 {
@@ -378,12 +406,16 @@ TEST_F(RadixTree, ReplaceSlot)
 	EXPECT_EQ(radix_tree_lookup(&root, 9), ptr_for(10));
 	check_tree(&root, "refused replace");
 
-	// With its node, replacing by NULL empties the slot and frees what became empty.
+	// With its node, replacing by NULL empties the slot and frees what became empty; once the
+	// last node goes, no root tag is left behind.
+	radix_tree_delete(&root, 0);
+	radix_tree_tag_set(&root, 9, 2);
 	struct radix_tree_node *node;
 	ASSERT_EQ(__radix_tree_lookup(&root, 9, &node, &slot), ptr_for(10));
 	__radix_tree_replace(&root, node, slot, nullptr);
 	EXPECT_EQ(radix_tree_lookup(&root, 9), nullptr);
-	EXPECT_EQ(root.xa_head, ptr_for(1));
+	EXPECT_TRUE(radix_tree_empty(&root));
+	EXPECT_FALSE(radix_tree_tagged(&root, 2));
 	EXPECT_EQ(live_nodes(), 0);
 	destroy(&root);
 }

@@ -77,8 +77,9 @@ struct Checker {
 	void check(const struct rb_root *root, size_t expect_nodes)
 	{
 		nodes = 0;
-		if (root->rb_node)
+		if (root->rb_node) {
 			EXPECT_TRUE(rb_is_black(root->rb_node)) << "root must be black";
+		}
 		walk(root->rb_node, nullptr, LONG_MIN, LONG_MAX);
 		EXPECT_EQ(nodes, expect_nodes);
 	}
@@ -326,10 +327,12 @@ TEST(RbTree, PostorderVisitsChildrenFirstAndAllowsFreeing)
 
 		std::set<const struct rb_node *> seen;
 		for (struct rb_node *node = rb_first_postorder(&root); node; node = rb_next_postorder(node)) {
-			if (node->rb_left)
+			if (node->rb_left) {
 				EXPECT_EQ(seen.count(node->rb_left), 1U);
-			if (node->rb_right)
+			}
+			if (node->rb_right) {
 				EXPECT_EQ(seen.count(node->rb_right), 1U);
+			}
 			EXPECT_TRUE(seen.insert(node).second);
 		}
 		EXPECT_EQ(seen.size(), (size_t)n);

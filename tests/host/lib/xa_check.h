@@ -39,6 +39,7 @@ public:
 enum class Fail { none, nowait, all };
 inline Fail fail_mode = Fail::none;
 inline long fail_after = -1; // with Fail::none: allow this many more allocations, then fail all
+inline long fail_next = 0;   // with Fail::none: fail this many allocations, then allow all
 
 inline bool should_fail(struct kmem_cache *s, gfp_t gfp)
 {
@@ -50,6 +51,10 @@ inline bool should_fail(struct kmem_cache *s, gfp_t gfp)
 	case Fail::nowait:
 		return !(gfp & __GFP_DIRECT_RECLAIM);
 	case Fail::none:
+		if (fail_next > 0) {
+			fail_next--;
+			return true;
+		}
 		if (fail_after < 0)
 			return false;
 		if (fail_after == 0)
@@ -61,16 +66,18 @@ inline bool should_fail(struct kmem_cache *s, gfp_t gfp)
 }
 
 struct FailGuard {
-	explicit FailGuard(Fail mode, long after = -1)
+	explicit FailGuard(Fail mode, long after = -1, long next = 0)
 	{
 		fail_mode = mode;
 		fail_after = after;
+		fail_next = next;
 		zorvo_host_kmem_cache_should_fail = should_fail;
 	}
 	~FailGuard()
 	{
 		fail_mode = Fail::none;
 		fail_after = -1;
+		fail_next = 0;
 		zorvo_host_kmem_cache_should_fail = nullptr;
 	}
 };
@@ -99,8 +106,9 @@ struct TreeCheck {
 		nodes++;
 		EXPECT_EQ(node->shift, shift) << where;
 		EXPECT_EQ(node->parent, parent) << where;
-		if (parent)
+		if (parent) {
 			EXPECT_EQ(node->offset, offset) << where;
+		}
 		EXPECT_EQ(node->array, xa) << where;
 		unsigned count = 0, values = 0;
 		for (unsigned i = 0; i < XA_CHUNK_SIZE; i++) {
@@ -132,8 +140,9 @@ struct TreeCheck {
 		}
 		EXPECT_EQ(node->count, count) << where;
 		EXPECT_EQ(node->nr_values, values) << where;
-		if (!allow_empty_nodes)
+		if (!allow_empty_nodes) {
 			EXPECT_NE(count, 0U) << where << " empty node left in the tree";
+		}
 		unsigned any = 0;
 		for (unsigned m = 0; m < XA_MAX_MARKS; m++)
 			if (node->marks[m][0])
@@ -154,9 +163,10 @@ struct TreeCheck {
 				EXPECT_EQ(xa_marked(xa, m), ((any >> m) & 1) != 0) << where << " root mark " << m;
 		} else {
 			EXPECT_FALSE(xa_is_retry(head)) << where;
-			if (!head)
+			if (!head) {
 				for (unsigned m = 1; m < XA_MAX_MARKS; m++)
 					EXPECT_FALSE(xa_marked(xa, m)) << where << " root mark " << m << " on empty array";
+			}
 			if (is_free_tracking(xa) && !(head && free_mark_on_entries)) {
 				bool want = !head && !(xa->xa_flags & XA_FLAGS_ZERO_BUSY);
 				EXPECT_EQ(xa_marked(xa, XA_FREE_MARK), want) << where << " root free mark";
@@ -169,7 +179,8 @@ struct TreeCheck {
 inline void check_tree(const struct xarray *xa, const std::string &where = "", bool allow_empty = false,
                        long extra_live = 0)
 {
-	TreeCheck c{xa};
+	TreeCheck c;
+	c.xa = xa;
 	c.allow_empty_nodes = allow_empty;
 	c.where = where;
 	c.run();
@@ -178,7 +189,8 @@ inline void check_tree(const struct xarray *xa, const std::string &where = "", b
 
 inline void check_ida_tree(const struct xarray *xa, const std::string &where = "")
 {
-	TreeCheck c{xa};
+	TreeCheck c;
+	c.xa = xa;
 	c.free_mark_on_entries = true;
 	c.where = where;
 	c.run();
@@ -187,7 +199,8 @@ inline void check_ida_tree(const struct xarray *xa, const std::string &where = "
 
 inline size_t count_nodes(const struct xarray *xa)
 {
-	TreeCheck c{xa};
+	TreeCheck c;
+	c.xa = xa;
 	c.allow_empty_nodes = true;
 	c.run();
 	return c.nodes;

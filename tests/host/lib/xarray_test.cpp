@@ -489,7 +489,12 @@ TEST_F(XArray, FindAfterTheLastIndexAndSearchEdges)
 	index = 0;
 	EXPECT_EQ(xa_find(&xa, &index, ~0UL, XA_MARK_1), ptr_for(1));
 	EXPECT_EQ(index, ~0UL);
-	index = 0;
+	// A marked search that runs past the last index ends at restart, not at a "free" index 0.
+	XA_STATE(xas, &xa, 1UL << 62);
+	xa_set_mark(&xa, 5, XA_MARK_1);
+	xa_clear_mark(&xa, ~0UL, XA_MARK_1);
+	EXPECT_EQ(xas_find_marked(&xas, ~0UL, XA_MARK_1), nullptr);
+	EXPECT_EQ(xas.xa_node, XAS_RESTART);
 	EXPECT_EQ(xa_extract(&xa, nullptr, 0, ~0UL, 0, XA_PRESENT), 0U);
 	xa_destroy(&xa);
 }
@@ -507,6 +512,13 @@ TEST_F(XArray, OutOfMemoryProtocol)
 		EXPECT_EQ(xa_load(&xa, 1000), nullptr);
 		EXPECT_EQ(xa_insert(&xa, 1000, ptr_for(2), GFP_NOWAIT), -ENOMEM);
 		EXPECT_EQ(xa_insert(&xa, 1000, ptr_for(2), GFP_KERNEL), 0);
+	}
+	{
+		// A retry that may not sleep still allocates (with the lock held): one failure is not fatal.
+		FailGuard fail(Fail::none, -1, 1);
+		EXPECT_EQ(xa_store(&xa, 2000, ptr_for(6), GFP_NOWAIT), nullptr);
+		EXPECT_EQ(xa_load(&xa, 2000), ptr_for(6));
+		EXPECT_EQ(xa_erase(&xa, 2000), ptr_for(6));
 	}
 	check_tree(&xa, "after retries");
 
@@ -662,8 +674,14 @@ void check_update(struct xa_node *node)
 {
 	updates++;
 	EXPECT_EQ(node->array, update_array);
-	if (!node->count || node->shift)
-		return; // on its way out, or an upper node
+	if (!node->count) {
+		// On its way out: a reader still inside must meet no entry, only the retry entry.
+		for (void *e : node->slots)
+			EXPECT_TRUE(!e || xa_is_retry(e) || xa_is_node(e)) << "retired node still holds " << e;
+		return;
+	}
+	if (node->shift)
+		return; // an upper node
 	unsigned count = 0, values = 0;
 	for (void *e : node->slots) {
 		count += e != nullptr;
@@ -684,12 +702,22 @@ TEST_F(XArray, UpdateCallbackSeesConsistentNodes)
 		unsigned long i = rng() % 4 ? rng() % 500 : rng() >> (rng() % 64);
 		void *entry = rng() % 3 == 0 ? nullptr : rng() % 2 ? ptr_for(step) : xa_mk_value(step);
 		XA_STATE(xas, &xa, i);
+		if (step % 50 == 49) {
+			// Erase a whole aligned block of 64 (or of 4096) at once.
+			unsigned order = step % 100 == 99 ? 12 : 6;
+			i &= ~((1UL << order) - 1);
+			xas_set_order(&xas, i, order);
+			entry = nullptr;
+			for (auto it = model.lower_bound(i); it != model.end() && it->first < i + (1UL << order);)
+				it = model.erase(it);
+		}
 		xas_set_update(&xas, check_update);
 		do {
 			xas_lock(&xas);
 			xas_store(&xas, entry);
 			xas_unlock(&xas);
 		} while (xas_nomem(&xas, GFP_KERNEL));
+		ASSERT_EQ(xas_error(&xas), 0);
 		if (entry)
 			model[i] = entry;
 		else
@@ -709,13 +737,17 @@ TEST_F(XArray, CursorStepping)
 {
 	DEFINE_XARRAY(xa);
 	std::map<unsigned long, void *> model;
-	for (unsigned long i = 0; i < 5000; i += 1 + i % 7) {
+	// Whole empty leaves (and an empty upper slot) between entries, so a cursor parked on an
+	// empty slot of an upper node must step right to reach the entries after it.
+	for (unsigned long i = 0; i < 5600; i += 1 + i % 7) {
+		if ((i / 64) % 5 == 2 || (i >= 5000 && i < 5200))
+			continue;
 		xa_store(&xa, i, ptr_for(i), GFP_KERNEL);
 		model[i] = ptr_for(i);
 	}
 	auto want = [&](unsigned long i) { return model.count(i) ? model[i] : nullptr; };
 
-	for (unsigned long start : {0UL, 1UL, 62UL, 63UL, 64UL, 4095UL, 4096UL, 4990UL}) {
+	for (unsigned long start : {0UL, 1UL, 62UL, 63UL, 64UL, 120UL, 4095UL, 4096UL, 4990UL, 5100UL}) {
 		XA_STATE(xas, &xa, start);
 		rcu_read_lock();
 		ASSERT_EQ(xas_load(&xas), want(start));
@@ -763,9 +795,24 @@ TEST_F(XArray, PauseEraseAndConflicts)
 	keys.push_back(~0UL);
 	std::sort(keys.begin(), keys.end());
 
+	// Pausing after every entry, without changes: each entry exactly once.
 	std::vector<unsigned long> seen;
 	XA_STATE(xas, &xa, 0);
 	void *entry;
+	rcu_read_lock();
+	xas_for_each(&xas, entry, ~0UL) {
+		seen.push_back(xas.xa_index);
+		ASSERT_LE(seen.size(), keys.size());
+		xas_pause(&xas);
+		rcu_read_unlock();
+		rcu_read_lock();
+	}
+	rcu_read_unlock();
+	EXPECT_EQ(seen, keys);
+
+	// Erasing each entry as it is visited, pausing now and then.
+	seen.clear();
+	xas_set(&xas, 0);
 	xas_lock(&xas);
 	xas_for_each(&xas, entry, ~0UL) {
 		seen.push_back(xas.xa_index);
