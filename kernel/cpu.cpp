@@ -1,16 +1,70 @@
-// Set-up entry points of this subsystem; the subsystem itself is not built yet.
+// The system's CPU masks and the boot CPU's place in them.
+#include <zorvo/cmdline.h>
+#include <zorvo/cpumask.h>
+#include <zorvo/errno.h>
 #include <zorvo/init.h>
+#include <zorvo/kstrtox.h>
+#include <zorvo/smp.h>
 #include <zorvo/start_kernel.h>
 
-// Not built yet: the CPU masks; only the boot CPU exists.
-extern "C" void __init boot_cpu_init(void)
+unsigned int nr_cpu_ids = NR_CPUS;
+struct cpumask __cpu_possible_mask;
+struct cpumask __cpu_present_mask;
+struct cpumask __cpu_online_mask;
+struct cpumask __cpu_active_mask;
+unsigned int __num_online_cpus;
+static unsigned int boot_cpu_number;
+
+extern "C" void set_cpu_online(unsigned int cpu, bool online)
 {
+	if (online) {
+		if (!test_and_set_bit(cpu, __cpu_online_mask.bits))
+			__atomic_add_fetch(&__num_online_cpus, 1, __ATOMIC_SEQ_CST);
+	} else if (test_and_clear_bit(cpu, __cpu_online_mask.bits)) {
+		__atomic_sub_fetch(&__num_online_cpus, 1, __ATOMIC_SEQ_CST);
+	}
 }
 
-// Not built yet: the CPU masks; nr_cpu_ids stays 1.
+extern "C" void init_cpu_possible(const struct cpumask *src) { cpumask_copy(&__cpu_possible_mask, src); }
+extern "C" void init_cpu_present(const struct cpumask *src) { cpumask_copy(&__cpu_present_mask, src); }
+extern "C" void init_cpu_online(const struct cpumask *src)
+{
+	cpumask_copy(&__cpu_online_mask, src);
+	__num_online_cpus = bitmap_weight(src->bits, NR_CPUS);
+}
+
+extern "C" void __init boot_cpu_init(void)
+{
+	unsigned int cpu = smp_processor_id();
+
+	set_cpu_online(cpu, true);
+	set_cpu_active(cpu, true);
+	set_cpu_present(cpu, true);
+	set_cpu_possible(cpu, true);
+	boot_cpu_number = cpu;
+}
+
 extern "C" void __init setup_nr_cpu_ids(void)
 {
+	unsigned int last = 0, cpu;
+
+	for (cpu = 0; (cpu = find_next_bit(__cpu_possible_mask.bits, NR_CPUS, cpu)) < NR_CPUS; cpu++)
+		last = cpu;
+	nr_cpu_ids = last + 1;
 }
+
+/* "nr_cpus=N" lowers the CPU-id limit; 0 or a value at or above it changes nothing. */
+static int __init nrcpus(char *str)
+{
+	unsigned int n;
+
+	if (!str || kstrtouint(str, 0, &n))
+		return -EINVAL;
+	if (n > 0 && n < nr_cpu_ids)
+		nr_cpu_ids = n;
+	return 0;
+}
+early_param("nr_cpus", nrcpus);
 
 // Not built yet: the hotplug state machine.
 extern "C" void __init boot_cpu_hotplug_init(void)

@@ -43,8 +43,8 @@ startup_64:
 	pushq	%rax
 	lretq
 1:
-	/* GS base at the boot CPU's static per-CPU area (stack-protector canary at offset 40). */
-	leaq	boot_percpu_area(%rip), %rax
+	/* GS base at the initial image of the per-CPU section (stack-protector canary at offset 40). */
+	leaq	__per_cpu_load(%rip), %rax
 	movq	%rax, %rdx
 	shrq	$32, %rdx
 	movl	$MSR_GS_BASE, %ecx

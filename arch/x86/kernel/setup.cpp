@@ -285,6 +285,7 @@ extern "C" void __init setup_arch(char **cmdline_p)
 	initmem_init();
 	/* The platform's page-table hook: the memory map and the zones are laid out here. */
 	paging_init();
+	topology_init_possible_cpus();
 
 	e820__reserve_resources();
 	e820__register_nosave_regions(max_pfn);

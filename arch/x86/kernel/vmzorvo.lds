@@ -12,6 +12,8 @@ PHDRS {
   text PT_LOAD FLAGS(5);
   rodata PT_LOAD FLAGS(4);
   data PT_LOAD FLAGS(6);
+  percpu PT_LOAD FLAGS(6);
+  init PT_LOAD FLAGS(7);
   note PT_NOTE FLAGS(0);
 }
 
@@ -67,9 +69,32 @@ SECTIONS
     __start_ktest_cases = .;
     KEEP(*(ktest_cases))
     __stop_ktest_cases = .;
-    *(.data .data.*)
+    /* Not .data..*: those are the per-CPU sections below. */
+    *(.data .data.[!.]*)
     _edata = .;
   } :data
+
+  /*
+   * The static per-CPU section is linked at 0: its symbols are offsets into every CPU's
+   * area. Its initial image lies here (__per_cpu_load); the boot CPU uses that copy until
+   * the per-CPU areas are set up.
+   */
+  . = ALIGN(4096);
+  __per_cpu_load = .;
+  .data..percpu 0 : AT(__per_cpu_load - __START_KERNEL_map) {
+    __per_cpu_start = .;
+    KEEP(*(.data..percpu..first))
+    . = ALIGN(4096);
+    *(.data..percpu..page_aligned)
+    . = ALIGN(64);
+    *(.data..percpu..read_mostly)
+    . = ALIGN(64);
+    *(.data..percpu)
+    *(.data..percpu..shared_aligned)
+    . = ALIGN(64);
+    __per_cpu_end = .;
+  } :percpu
+  . = __per_cpu_load + SIZEOF(.data..percpu);
 
   . = ALIGN(4096);
   .init : AT(ADDR(.init) - __START_KERNEL_map) {
@@ -110,7 +135,7 @@ SECTIONS
     __con_initcall_end = .;
     . = ALIGN(4096);
     __init_end = .;
-  } :data
+  } :init
 
   . = ALIGN(4096);
   .bss (NOLOAD) : AT(ADDR(.bss) - __START_KERNEL_map) {
@@ -120,13 +145,13 @@ SECTIONS
     *(COMMON)
     . = ALIGN(4096);
     __bss_stop = .;
-  } :data
+  } :init
 
   .brk (NOLOAD) : AT(ADDR(.brk) - __START_KERNEL_map) {
     __brk_base = .;
     . += BRK_SIZE;
     __brk_limit = .;
-  } :data
+  } :init
   . = ALIGN(4096);
   _end = .;
 
@@ -154,3 +179,4 @@ SECTIONS
 
 phys_startup_64 = startup_64 - __START_KERNEL_map;
 ASSERT(_end - _text <= 0x20000000, "kernel image exceeds the 512 MiB kernel mapping")
+ASSERT(__per_cpu_end - __per_cpu_start < 0x200000, "static per-CPU section too large")

@@ -13,3 +13,18 @@ static inline void native_irq_enable(void) { asm volatile("sti" ::: "memory"); }
 static inline bool irqs_disabled(void) { return !(native_save_fl() & X86_EFLAGS_IF); }
 #define local_irq_disable() native_irq_disable()
 #define local_irq_enable() native_irq_enable()
+
+static inline unsigned long arch_local_irq_save(void)
+{
+	unsigned long flags = native_save_fl();
+	native_irq_disable();
+	return flags;
+}
+static inline void arch_local_irq_restore(unsigned long flags)
+{
+	if (flags & X86_EFLAGS_IF)
+		native_irq_enable();
+}
+#define local_irq_save(flags) ((flags) = arch_local_irq_save())
+#define local_irq_restore(flags) arch_local_irq_restore(flags)
+#define local_save_flags(flags) ((flags) = native_save_fl())

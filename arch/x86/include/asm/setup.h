@@ -14,6 +14,8 @@ extern void *high_memory;
 extern int bootloader_type, bootloader_version;
 extern unsigned long _brk_end;
 
+/* The possible and present CPU sets, from the firmware tables. */
+void topology_init_possible_cpus(void);
 __noreturn void x86_64_start_kernel(struct boot_params *real_mode_data);
 __noreturn void x86_64_start_reservations(struct boot_params *real_mode_data);
 void copy_bootdata(const struct boot_params *real_mode_data);

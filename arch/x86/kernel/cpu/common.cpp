@@ -12,6 +12,8 @@
 #include <asm/cpu_device_id.h>
 #include <asm/msr-index.h>
 #include <asm/processor-flags.h>
+#include <asm/current.h>
+#include <asm/percpu.h>
 #include "cpu.h"
 
 #define TAINT_CPU_OUT_OF_SPEC 2
@@ -542,6 +544,9 @@ clear_ppin:
 
 /* ---- Identification ------------------------------------------------------------------------ */
 
+/* The running CPU's hot data; the boot CPU is number 0. */
+DEFINE_PER_CPU_ALIGNED(struct pcpu_hot, pcpu_hot);
+
 extern "C" void __init early_cpu_init(void)
 {
 	struct cpuinfo_x86 *c = &boot_cpu_data;
@@ -573,6 +578,7 @@ extern "C" void __init early_cpu_init(void)
 	setup_clear_cpu_cap(X86_FEATURE_LA57);
 	set_cpu_cap(c, X86_FEATURE_NOPL);
 	__cap_set(forced_set_caps, X86_FEATURE_NOPL);
+	percpu_has_cmpxchg16b = cpu_has(c, X86_FEATURE_CX16);
 }
 
 extern "C" void identify_cpu(struct cpuinfo_x86 *c)
