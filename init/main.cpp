@@ -27,6 +27,7 @@ int set_init_arg(char *param, char *val, const char *doing, void *arg);
 void print_unknown_bootoptions(void);
 char *setup_command_line(const char *command_line);
 void strip_bootconfig_trailer(unsigned long *start, unsigned long *end);
+void run_kernel_benchmarks(void);
 }
 
 core_param(initcall_debug, initcall_debug, bint, 0644);
@@ -157,6 +158,7 @@ extern "C" __noreturn void __init start_kernel(void)
 	arch_post_acpi_subsys_init();
 
 	run_kernel_tests();
+	run_kernel_benchmarks();
 	rest_init();
 	for (;;)
 		;
@@ -164,5 +166,10 @@ extern "C" __noreturn void __init start_kernel(void)
 
 /* The test build links the in-kernel test runner over this empty hook. */
 extern "C" __weak void run_kernel_tests(void)
+{
+}
+
+/* The test build links the in-kernel micro-benchmarks over this empty hook. */
+extern "C" __weak void run_kernel_benchmarks(void)
 {
 }

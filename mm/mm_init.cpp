@@ -8,8 +8,10 @@
 #include <zorvo/mm.h>
 #include <zorvo/panic.h>
 #include <zorvo/printk.h>
+#include <zorvo/slab.h>
 #include <zorvo/start_kernel.h>
 #include <zorvo/string.h>
+#include <zorvo/vmalloc.h>
 #include <zorvo/vmstat.h>
 #include <asm/sections.h>
 #include "internal.h"
@@ -286,7 +288,9 @@ extern "C" void __init mm_core_init(void)
 	if (init_on_free)
 		pr_info("mem auto-init: clearing system memory may take some time...\n");
 	mem_init();
-	/* Not built yet: the slab allocator, vmalloc and the later start-up steps. */
+	kmem_cache_init();
+	vmalloc_init();
+	/* Not built yet: the later start-up steps. */
 	/* Not built yet: a late start-up hook; the memory summary follows the release of boot memory. */
 	page_alloc_init_late();
 }

@@ -374,9 +374,49 @@ static void bad_page(struct page *page, const char *reason)
 	add_taint(TAINT_BAD_PAGE, LOCKDEP_NOW_UNRELIABLE);
 }
 
+/*
+ * Undoes the compound set-up of a folio on its way back: the tails lose their head pointer and
+ * poison, the first tail its order and folio flags, the head PG_head. A tail whose head pointer is
+ * not this folio's is reported and the block kept.
+ */
+static bool free_tail_pages_prepare(struct page *page, unsigned int order)
+{
+	struct folio *folio = (struct folio *)page;
+
+	if (folio_order(folio) != order) {
+		bad_page(page, "wrong compound order");
+		return false;
+	}
+	for (unsigned long i = 1; i < (1UL << order); i++) {
+		struct page *p = page + i;
+
+		if (compound_head(p) != page) {
+			bad_page(p, "corrupted compound head");
+			return false;
+		}
+		if (i >= 2 && p->mapping == TAIL_MAPPING)
+			p->mapping = nullptr;
+		__set_page_compound_word(p, 0);
+	}
+	folio->_flags_1 &= ~(0xffUL | (1UL << PG_has_hwpoisoned) | (1UL << PG_large_rmappable) |
+	                     (1UL << PG_partially_mapped));
+	folio->_large_mapcount = 0;
+	folio->_entire_mapcount = 0;
+	folio->_nr_pages_mapped = 0;
+	folio->_pincount = 0;
+	__ClearPageHead(page);
+	return true;
+}
+
 /* A page on its way back must be unused; one that is not is reported and kept out of the lists. */
 static bool free_pages_prepare(struct page *page, unsigned int order)
 {
+	if (PageTail(page)) {
+		bad_page(page, "freeing a tail page");
+		return false;
+	}
+	if (PageHead(page) && !free_tail_pages_prepare(page, order))
+		return false;
 	for (unsigned long i = 0; i < (1UL << order); i++) {
 		struct page *p = page + i;
 
@@ -429,7 +469,12 @@ extern "C" void __free_pages(struct page *page, unsigned int order)
 		free_the_page(page, order);
 		return;
 	}
-	/* Someone else holds the first page: free the rest of the block. */
+	/*
+	 * Someone else holds the first page: free the rest of the block. A folio goes back only as a
+	 * whole, with its last reference.
+	 */
+	if (PageHead(page))
+		return;
 	while (order-- > 0)
 		free_the_page(page + (1UL << order), order);
 }
@@ -482,14 +527,40 @@ static struct page *rmqueue(struct zone *zone, unsigned int order, int mt)
 	return page;
 }
 
-static void prep_new_page(struct page *page, unsigned int order, gfp_t gfp)
+/* Ties the pages of a block into one folio: the head carries PG_head, the tails point at it. */
+static void prep_compound_page(struct page *page, unsigned int order)
+{
+	struct folio *folio = (struct folio *)page;
+
+	__SetPageHead(page);
+	for (unsigned long i = 1; i < (1UL << order); i++) {
+		__set_page_compound_word(page + i, (unsigned long)page + 1);
+		if (i >= 2)
+			page[i].mapping = TAIL_MAPPING;
+	}
+	folio->_flags_1 = (folio->_flags_1 & ~0xffUL) | order;
+	folio->_large_mapcount = -1;
+	folio->_entire_mapcount = -1;
+	folio->_nr_pages_mapped = 0;
+	folio->_pincount = 0;
+	folio->_folio_nr_pages = 1UL << order;
+}
+
+static void prep_new_page(struct page *page, unsigned int order, gfp_t gfp, unsigned int alloc_flags)
 {
 	for (unsigned long i = 0; i < (1UL << order); i++) {
 		page[i].page_type = PAGE_TYPE_NONE;
 		page[i].private_ = 0;
 		set_page_count(&page[i], 0);
+		/* Tails of a former folio were untied on free; nothing here may look like a tail. */
+		if (PageTail(&page[i]))
+			__set_page_compound_word(&page[i], 0);
 	}
 	set_page_count(page, 1);
+	/* A block taken below the watermarks is marked, so that its owner uses it only to free memory. */
+	__set_page_compound_word(page, alloc_flags & ALLOC_NO_WATERMARKS ? 2 : 0);
+	if (order && (gfp & __GFP_COMP))
+		prep_compound_page(page, order);
 	/* Pages cleared on free are already zero. */
 	if ((gfp & __GFP_ZERO || init_on_alloc) && !init_on_free)
 		for (unsigned long i = 0; i < (1UL << order); i++)
@@ -511,7 +582,7 @@ static struct page *get_page_from_freelist(gfp_t gfp, unsigned int order, unsign
 			continue;
 		page = rmqueue(zone, order, mt);
 		if (page) {
-			prep_new_page(page, order, gfp);
+			prep_new_page(page, order, gfp, alloc_flags);
 			return page;
 		}
 	}
@@ -525,8 +596,15 @@ static void warn_alloc(gfp_t gfp, unsigned int order)
 	pr_warn("%s: page allocation failure: order:%u, mode:%#x\n", "swapper/0", order, gfp);
 }
 
+/*
+ * ANDed into every request. Until start-up can block, requests can neither sleep nor start
+ * I/O: every defined bit but the I/O, file-system and reclaim bits.
+ */
+gfp_t gfp_allowed_bits = __GFP_BITS_MASK & ~(__GFP_RECLAIM | __GFP_IO | __GFP_FS);
+
 extern "C" struct page *__alloc_pages_noprof(gfp_t gfp, unsigned int order, int, void *)
 {
+	gfp &= gfp_allowed_bits;
 	int highest = gfp_zone(gfp), mt = gfp_migratetype(gfp);
 	struct page *page;
 	unsigned int alloc_flags;
@@ -597,6 +675,9 @@ extern "C" void *alloc_pages_exact_noprof(size_t size, gfp_t gfp)
 
 	if (order > MAX_PAGE_ORDER)
 		return nullptr;
+	/* The block is split into single pages below: it cannot be a folio. */
+	if (WARN_ON_ONCE(gfp & __GFP_COMP))
+		gfp &= ~__GFP_COMP;
 	addr = get_free_pages_noprof(gfp, order);
 	if (!addr)
 		return nullptr;

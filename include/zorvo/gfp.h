@@ -27,7 +27,8 @@
 #define ___GFP_THISNODE 0x200000u
 #define ___GFP_ACCOUNT 0x400000u
 #define ___GFP_ZEROTAGS 0x800000u
-#define ___GFP_NOLOCKDEP 0x1000000u
+/* Slab-internal: no object-extension vector for this allocation. */
+#define ___GFP_NO_OBJ_EXT_BIT 0x1000000u
 
 #define __GFP_DMA ((gfp_t)___GFP_DMA)
 #define __GFP_HIGHMEM ((gfp_t)___GFP_HIGHMEM)
@@ -53,7 +54,7 @@
 #define __GFP_THISNODE ((gfp_t)___GFP_THISNODE)
 #define __GFP_ACCOUNT ((gfp_t)___GFP_ACCOUNT)
 #define __GFP_ZEROTAGS ((gfp_t)___GFP_ZEROTAGS)
-#define __GFP_NOLOCKDEP ((gfp_t)___GFP_NOLOCKDEP)
+#define __GFP_NO_OBJ_EXT ((gfp_t)___GFP_NO_OBJ_EXT_BIT)
 #define __GFP_DIRECT_RECLAIM ((gfp_t)___GFP_DIRECT_RECLAIM)
 #define __GFP_KSWAPD_RECLAIM ((gfp_t)___GFP_KSWAPD_RECLAIM)
 #define __GFP_RECLAIM ((gfp_t)(___GFP_DIRECT_RECLAIM | ___GFP_KSWAPD_RECLAIM))
@@ -63,7 +64,8 @@
 #define GFP_ATOMIC (__GFP_HIGH | __GFP_KSWAPD_RECLAIM)
 #define GFP_KERNEL (__GFP_RECLAIM | __GFP_IO | __GFP_FS)
 #define GFP_KERNEL_ACCOUNT (GFP_KERNEL | __GFP_ACCOUNT)
-#define GFP_NOWAIT (__GFP_KSWAPD_RECLAIM)
+/* Never sleeps, and its failures print nothing. */
+#define GFP_NOWAIT (__GFP_KSWAPD_RECLAIM | __GFP_NOWARN)
 #define GFP_NOIO (__GFP_RECLAIM)
 #define GFP_NOFS (__GFP_RECLAIM | __GFP_IO)
 #define GFP_USER (__GFP_RECLAIM | __GFP_IO | __GFP_FS | __GFP_HARDWALL)
@@ -78,6 +80,8 @@
 struct page;
 
 __BEGIN_C
+/* Bits every allocation request keeps (fewer while start-up cannot block). */
+extern gfp_t gfp_allowed_bits;
 struct page *alloc_pages_noprof(gfp_t gfp, unsigned int order);
 struct page *__alloc_pages_noprof(gfp_t gfp, unsigned int order, int preferred_nid, void *nodemask);
 unsigned long get_free_pages_noprof(gfp_t gfp, unsigned int order);

@@ -105,3 +105,52 @@ static inline void init_page_count(struct page *p) { p->_refcount = 1; }
 /* Drops one reference; true when it was the last. */
 static inline bool put_page_testzero(struct page *p) { return --p->_refcount == 0; }
 static inline void get_page(struct page *p) { p->_refcount++; }
+
+/* ---- Compound pages and folios ---- */
+
+static inline bool PageHead(const struct page *p) { return p->flags & (1UL << PG_head); }
+static inline void __SetPageHead(struct page *p) { p->flags |= 1UL << PG_head; }
+static inline void __ClearPageHead(struct page *p) { p->flags &= ~(1UL << PG_head); }
+/* The compound-head word: the first word of lru. */
+static inline unsigned long __page_compound_word(const struct page *p)
+{
+	return (unsigned long)READ_ONCE(p->lru.next);
+}
+static inline void __set_page_compound_word(struct page *p, unsigned long v)
+{
+	WRITE_ONCE(p->lru.next, (struct list_head *)v);
+}
+static inline bool PageTail(const struct page *p) { return __page_compound_word(p) & 1; }
+static inline struct page *compound_head(const struct page *p)
+{
+	unsigned long head = __page_compound_word(p);
+
+	return (struct page *)(head & 1 ? head - 1 : (unsigned long)p);
+}
+/* Marked by the allocator on a block handed out from the reserves; valid until its owner reuses lru. */
+static inline bool page_is_pfmemalloc(const struct page *p) { return __page_compound_word(p) == 2; }
+
+static inline struct folio *page_folio(const struct page *p) { return (struct folio *)compound_head(p); }
+static inline struct page *folio_page(struct folio *folio, unsigned long n) { return &folio->page + n; }
+static inline bool folio_test_large(const struct folio *folio) { return PageHead(&folio->page); }
+static inline unsigned int folio_order(const struct folio *folio)
+{
+	return folio_test_large(folio) ? (unsigned int)(folio->_flags_1 & 0xff) : 0;
+}
+static inline unsigned long folio_nr_pages(const struct folio *folio) { return 1UL << folio_order(folio); }
+static inline size_t folio_size(const struct folio *folio) { return PAGE_SIZE << folio_order(folio); }
+static inline void *folio_address(const struct folio *folio) { return page_address(&folio->page); }
+static inline struct folio *virt_to_folio(const void *addr) { return page_folio(virt_to_page(addr)); }
+static inline unsigned int compound_order(const struct page *p)
+{
+	return folio_order((const struct folio *)p);
+}
+
+/* Page types live in the top byte of page_type. */
+static inline bool folio_test_slab(const struct folio *folio) { return (folio->page_type >> 24) == PGTY_slab; }
+static inline void __folio_set_slab(struct folio *folio) { folio->page_type = PGTY_slab << 24; }
+static inline void __folio_clear_slab(struct folio *folio) { folio->page_type = PAGE_TYPE_NONE; }
+static inline bool PageSlab(const struct page *p) { return folio_test_slab(page_folio(p)); }
+
+/* Drops the caller's reference to a folio; the last one frees all of its pages. */
+static inline void folio_put(struct folio *folio) { __free_pages(&folio->page, folio_order(folio)); }

@@ -43,4 +43,17 @@ enum pageflags {
 #define PGTY_buddy 0xf0u
 #define PGTY_offline 0xf1u
 #define PGTY_table 0xf2u
+#define PGTY_guard 0xf3u
+#define PGTY_hugetlb 0xf4u
+#define PGTY_slab 0xf5u
+#define PGTY_zsmalloc 0xf6u
+#define PGTY_unaccepted 0xf7u
 #define PAGE_TYPE_NONE 0xffffffffu
+
+/* Flags of a folio's first tail page that go with the folio and are cleared when it is freed. */
+#define PG_has_hwpoisoned 8
+#define PG_large_rmappable 9
+#define PG_partially_mapped 16
+
+/* What the mapping word of the third and later tail pages holds. */
+#define TAIL_MAPPING ((void *)0xdead000000000400UL)

@@ -18,3 +18,18 @@ static inline void synchronize_rcu(void) { barrier(); }
 #define rcu_access_pointer(p) READ_ONCE(p)
 #define rcu_assign_pointer(p, v) __atomic_store_n(&(p), (__typeof__(p))(v), __ATOMIC_RELEASE)
 #define RCU_INIT_POINTER(p, v) WRITE_ONCE(p, (__typeof__(p))(v))
+
+#include <zorvo/list.h>
+
+typedef void (*rcu_callback_t)(struct callback_head *head);
+
+/*
+ * Not built yet: grace periods; with one CPU and no reader that can outlive a call, the
+ * callback runs at once and there is never anything to wait for.
+ */
+static inline void call_rcu(struct callback_head *head, rcu_callback_t func)
+{
+	head->func = func;
+	func(head);
+}
+static inline void rcu_barrier(void) { barrier(); }

@@ -1,0 +1,13 @@
+# The in-guest allocator benchmarks run and report in their format (figures are never judged here).
+image: boot-image-test
+memory: 256M
+smp: 1
+append: earlyprintk=serial,ttyS0,115200 kbench=all
+timeout: 60
+expect-re: ^\[[ 0-9.]+\] bench: \d+ pairs per figure after \d+ warm-up pairs, interrupts off$
+expect-re: ^\[[ 0-9.]+\] bench: page-order0-alloc-free: \d+ cycles/op$
+expect-re: ^\[[ 0-9.]+\] bench: kmalloc-64-alloc-free: (\d+ cycles/op|unavailable)$
+expect: bench: done, 2 run
+forbid: slow path
+forbid: allocation failed
+expect: reboot: machine restart
