@@ -11,6 +11,7 @@
 #include <zorvo/panic.h>
 #include <zorvo/printk.h>
 #include <zorvo/reboot.h>
+#include <zorvo/smp.h>
 #include <zorvo/spinlock.h>
 #include <zorvo/sprintf.h>
 #include <zorvo/string.h>
@@ -57,10 +58,9 @@ static int __init oops_setup(char *s)
 }
 early_param("oops", oops_setup);
 
-// Not built yet: per-CPU numbering; only the boot CPU runs.
 static inline int this_cpu(void)
 {
-	return 0;
+	return (int)raw_smp_processor_id();
 }
 
 // Not built yet: calibrated delays. A write to the unused port 0x80 takes about a microsecond on

@@ -7,17 +7,18 @@
 #include <zorvo/radix-tree.h>
 #include <zorvo/slab.h>
 #include <zorvo/start_kernel.h>
+#include <zorvo/percpu-defs.h>
 #include <zorvo/string.h>
 #include <zorvo/xarray.h>
 
 struct kmem_cache *radix_tree_node_cachep;
 
-// Not built yet: per-CPU data; only the boot CPU runs, so it owns the one pool.
-static struct radix_tree_preload radix_tree_preloads;
+/* Each CPU keeps its own pool of preloaded nodes. */
+static DEFINE_PER_CPU(struct radix_tree_preload, radix_tree_preloads);
 
 static inline struct radix_tree_preload *this_cpu_preloads(void)
 {
-	return &radix_tree_preloads;
+	return this_cpu_ptr(&radix_tree_preloads);
 }
 
 // Not built yet: interrupt-context accounting; nothing runs in interrupt or softirq context that

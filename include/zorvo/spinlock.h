@@ -15,17 +15,8 @@ static inline void __spin_irq_restore(unsigned long) {}
 static inline void __spin_irq_off(void) {}
 static inline void __spin_irq_on(void) {}
 #else
-static inline unsigned long __spin_irq_save(void)
-{
-	unsigned long flags = native_save_fl();
-	native_irq_disable();
-	return flags;
-}
-static inline void __spin_irq_restore(unsigned long flags)
-{
-	if (flags & X86_EFLAGS_IF)
-		native_irq_enable();
-}
+static inline unsigned long __spin_irq_save(void) { return arch_local_irq_save(); }
+static inline void __spin_irq_restore(unsigned long flags) { arch_local_irq_restore(flags); }
 static inline void __spin_irq_off(void) { native_irq_disable(); }
 static inline void __spin_irq_on(void) { native_irq_enable(); }
 #endif

@@ -10,6 +10,7 @@
 #include <zorvo/string.h>
 #include <zorvo/uaccess.h>
 #include <asm/cpufeature.h>
+#include <zorvo/smp.h>
 #include <asm/irqflags.h>
 #include <asm/kdebug.h>
 #include <asm/page_types.h>
@@ -182,23 +183,8 @@ static unsigned int die_nest_count;
 static int die_counter;
 static struct pt_regs exec_summary_regs; /* the first oops's frame, shown after every oops */
 
-// Not built yet: per-CPU numbering and the interrupt-context counters; only the boot CPU runs,
-// in task context.
-static inline int this_cpu(void) { return 0; }
+// Not built yet: the interrupt-context counters; start-up runs in task context.
 static inline bool in_interrupt_context(void) { return false; }
-
-static inline unsigned long irq_save(void)
-{
-	unsigned long flags = native_save_fl();
-	native_irq_disable();
-	return flags;
-}
-
-static inline void irq_restore(unsigned long flags)
-{
-	if (flags & X86_EFLAGS_IF)
-		native_irq_enable();
-}
 
 extern "C" unsigned long oops_begin(void)
 {
@@ -207,8 +193,8 @@ extern "C" unsigned long oops_begin(void)
 
 	oops_enter();
 
-	flags = irq_save();
-	cpu = this_cpu();
+	local_irq_save(flags);
+	cpu = (int)smp_processor_id();
 	if (__atomic_exchange_n(&die_lock, 1, __ATOMIC_ACQUIRE)) {
 		/* A nested oops on this CPU goes on without the lock; another CPU waits for it. */
 		if (cpu != READ_ONCE(die_owner))
@@ -231,7 +217,7 @@ extern "C" void oops_end(unsigned long flags, struct pt_regs *regs, int signr)
 	die_nest_count--;
 	if (!die_nest_count)
 		__atomic_store_n(&die_lock, 0, __ATOMIC_RELEASE);
-	irq_restore(flags);
+	local_irq_restore(flags);
 	oops_exit();
 
 	/* A summary of the first oops, in case it has scrolled away. */

@@ -1,6 +1,7 @@
 // Which stack an address is on: the stack-identification service of the stack walker, the
 // oops code and the double-fault handler. Usable from any context; takes no lock.
 #include <zorvo/printk.h>
+#include <zorvo/smp.h>
 #include <asm/cpu_entry_area.h>
 #include <asm/page_types.h>
 #include <asm/ptrace.h>
@@ -118,8 +119,7 @@ extern "C" bool in_exception_stack_area(unsigned long *stack, unsigned long area
 #ifndef ZORVO_HOST
 static bool in_exception_stack(unsigned long *stack, struct stack_info *info)
 {
-	/* Not built yet: per-CPU numbering; the boot CPU's area. */
-	return in_exception_stack_area(stack, (unsigned long)&get_cpu_entry_area(0)->estacks, info);
+	return in_exception_stack_area(stack, (unsigned long)&get_cpu_entry_area(smp_processor_id())->estacks, info);
 }
 
 extern "C" bool in_entry_stack(unsigned long *stack, struct stack_info *info)

@@ -2,6 +2,7 @@
 // the descriptor tables and task-state segment, the system-call MSRs, the CPU number visible to
 // user space, and the debug registers.
 #include <zorvo/bug.h>
+#include <zorvo/smp.h>
 #include <zorvo/string.h>
 #include <asm/msr-index.h>
 #include <asm/processor-flags.h>
@@ -208,8 +209,7 @@ extern "C" void syscall_init(void)
 
 extern "C" void cpu_init_exception_handling(bool)
 {
-	/* Not built yet: per-CPU numbering; this runs on the boot CPU only. */
-	unsigned int cpu = 0;
+	unsigned int cpu = smp_processor_id();
 	struct tss_struct *tss = &cpu_tss_rw;
 
 	if (boot_cpu_has(X86_FEATURE_RDTSCP) || boot_cpu_has(X86_FEATURE_RDPID))
