@@ -8,6 +8,7 @@
 #include <zorvo/slab.h>
 #include <zorvo/start_kernel.h>
 #include <zorvo/percpu-defs.h>
+#include <zorvo/rcupdate.h>
 #include <zorvo/string.h>
 #include <zorvo/xarray.h>
 
@@ -183,10 +184,8 @@ static void radix_tree_node_free(struct radix_tree_node *node)
 	if (WARN_ON_ONCE(!list_empty(&node->private_list)))
 		list_del_init(&node->private_list);
 	node->array = (struct xarray *)1UL;
-	// Not built yet: RCU callbacks; with one CPU and readers that never sleep, no reader is
-	// inside the node once its writer gets here, so it is released at once.
-	node->callback_head.func = radix_tree_node_rcu_free;
-	radix_tree_node_rcu_free(&node->callback_head);
+	// Readers may still be walking the node: it is freed after they are done.
+	call_rcu(&node->callback_head, radix_tree_node_rcu_free);
 }
 
 static struct radix_tree_node *radix_tree_node_alloc(gfp_t gfp_mask, struct radix_tree_node *parent,

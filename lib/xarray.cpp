@@ -191,10 +191,8 @@ static void xa_node_retire(struct xa_node *node)
 	if (WARN_ON_ONCE(!list_empty(&node->private_list)))
 		list_del_init(&node->private_list);
 	node->array = (struct xarray *)1UL;
-	// Not built yet: RCU callbacks; with one CPU and readers that never sleep, no reader is
-	// inside the node once its writer gets here, so it is released at once.
-	node->callback_head.func = radix_tree_node_rcu_free;
-	radix_tree_node_rcu_free(&node->callback_head);
+	// Readers may still be walking the node: it is freed after they are done.
+	call_rcu(&node->callback_head, radix_tree_node_rcu_free);
 }
 
 static void *xas_alloc(struct xa_state *xas, unsigned int shift)
