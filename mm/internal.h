@@ -24,12 +24,30 @@ void zone_pcp_init(struct zone *zone);
 void pageset_init(struct per_cpu_pages *pcp);
 void zone_set_pageset_high_and_batch(struct zone *zone, int cpu_online);
 void setup_zone_pageset(struct zone *zone);
+void __zone_set_pageset_high_and_batch(struct zone *zone, int high_min, int high_max, int batch);
+void zone_pcp_disable(struct zone *zone);
+void zone_pcp_enable(struct zone *zone);
+void zone_pcp_reset(struct zone *zone);
+int page_alloc_cpu_online(unsigned int cpu);
+int page_alloc_cpu_dead(unsigned int cpu);
+int decay_pcp_high(struct zone *zone, struct per_cpu_pages *pcp);
+bool is_free_buddy_page(const struct page *page);
+bool unreserve_highatomic_pageblock(int highest_zoneidx, int migratetype, bool force);
+void post_alloc_hook(struct page *page, unsigned int order, gfp_t gfp);
+int find_suitable_fallback(struct free_area *area, unsigned int order, int migratetype, bool only_stealable,
+                           bool *can_steal);
+struct page *try_to_steal_block(struct zone *zone, struct page *page, unsigned int current_order,
+                                unsigned int order, int start_type, unsigned int alloc_flags);
+bool __zone_watermark_ok(struct zone *z, unsigned int order, unsigned long mark, int highest_zoneidx,
+                         unsigned int alloc_flags, long free_pages);
+bool zone_watermark_ok_safe(struct zone *z, unsigned int order, unsigned long mark, int highest_zoneidx);
 void set_pageblock_migratetype(struct page *page, int migratetype);
 int get_pageblock_migratetype(const struct page *page);
 bool zone_watermark_ok(struct zone *z, unsigned int order, unsigned long mark, int highest_zoneidx,
                        unsigned int alloc_flags);
 void drain_zone_pages(struct zone *zone, struct per_cpu_pages *pcp);
 void drain_all_pages(struct zone *zone);
+void free_one_page(struct zone *zone, struct page *page, unsigned long pfn, unsigned int order, int fpi_flags);
 void build_zonelists(pg_data_t *pgdat);
 void setup_per_zone_lowmem_reserve(void);
 unsigned long nr_free_pages(void);

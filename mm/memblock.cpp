@@ -57,7 +57,7 @@ extern "C" __weak bool slab_is_available(void)
 	return false;
 }
 
-// Not built yet: "kernelcore=mirror" of the zone set-up; without it mirrored ranges are not marked.
+// Set by "kernelcore=mirror" in the zone set-up; this default serves builds without it.
 extern "C" {
 __weak bool mirrored_kernelcore;
 }

@@ -1,14 +1,20 @@
 // The buddy page allocator: free areas per zone and order, the per-CPU page lists in front of
 // them, watermarks and lowmem reserves, and the allocation and freeing calls.
 #include <zorvo/bug.h>
+#include <zorvo/cpumask.h>
 #include <zorvo/init.h>
 #include <zorvo/kernel.h>
 #include <zorvo/math.h>
+#include <zorvo/mutex.h>
 #include <zorvo/panic.h>
 #include <zorvo/mm.h>
+#include <zorvo/percpu.h>
 #include <zorvo/printk.h>
+#include <zorvo/sched/clock.h>
+#include <zorvo/smp.h>
 #include <zorvo/spinlock.h>
 #include <zorvo/start_kernel.h>
+#include <zorvo/sprintf.h>
 #include <zorvo/string.h>
 #include <zorvo/vmstat.h>
 #include "internal.h"
@@ -31,11 +37,37 @@ struct per_cpu_pages boot_pageset;
 
 static int user_min_free_kbytes = -1;
 
-/*
- * Not built yet: per-CPU memory; with one CPU running, each zone's per-CPU record is static. The
- * slot is the zone index.
- */
-static struct per_cpu_pages zone_pagesets[MAX_NR_ZONES];
+/* This CPU's lists of the zone; the shared boot record until the zone has its own. */
+static struct per_cpu_pages *zone_this_pcp(struct zone *zone)
+{
+	struct per_cpu_pages *pcp = zone->per_cpu_pageset;
+
+	return pcp == &boot_pageset ? pcp : this_cpu_ptr(pcp);
+}
+
+static bool zone_has_own_pcp(const struct zone *zone)
+{
+	return zone->per_cpu_pageset && zone->per_cpu_pageset != &boot_pageset;
+}
+
+static bool zone_flag(const struct zone *zone, int bit)
+{
+	return __atomic_load_n(&zone->flags, __ATOMIC_RELAXED) & (1UL << bit);
+}
+static void zone_flag_set(struct zone *zone, int bit)
+{
+	__atomic_fetch_or(&zone->flags, 1UL << bit, __ATOMIC_RELAXED);
+}
+static void zone_flag_clear(struct zone *zone, int bit)
+{
+	__atomic_fetch_and(&zone->flags, ~(1UL << bit), __ATOMIC_RELAXED);
+}
+
+/* Not built yet: jiffies; ticks (100 a second) are read off the scheduler clock instead. */
+static unsigned long pa_ticks(void)
+{
+	return (unsigned long)(local_clock() / 10000000ULL);
+}
 
 extern "C" void totalram_pages_add(long count)
 {
@@ -103,9 +135,12 @@ extern "C" void set_pageblock_migratetype(struct page *page, int migratetype)
 
 /* ---- Buddy lists ------------------------------------------------------------------------------- */
 
-static void account_freepages(struct zone *zone, long nr_pages)
+/* Free pages of the zone, and of its high-order atomic reserve when that is where they are. */
+static void account_freepages(struct zone *zone, long nr_pages, int migratetype)
 {
 	__mod_zone_page_state(zone, NR_FREE_PAGES, nr_pages);
+	if (migratetype == MIGRATE_HIGHATOMIC)
+		zone->nr_free_highatomic += (unsigned long)nr_pages;
 }
 
 static void add_to_free_list(struct page *page, struct zone *zone, unsigned int order, int mt, bool tail)
@@ -140,11 +175,25 @@ static bool page_is_buddy(struct zone *zone, unsigned long buddy_pfn, unsigned i
 	return PageBuddy(buddy) && buddy_order(buddy) == order && page_zone(buddy) == zone;
 }
 
+/*
+ * Should a freed block wait at the tail? Yes when its pair's buddy one order up is already free:
+ * once the block's own buddy comes back, the two merge twice, so it is better not handed out.
+ */
+static bool buddy_merge_likely(struct zone *zone, unsigned long pfn, unsigned int order, int fpi_flags)
+{
+	if (fpi_flags & FPI_TO_TAIL)
+		return true;
+	if (order >= MAX_PAGE_ORDER - 1)
+		return false;
+	unsigned long pair_pfn = pfn & ~(1UL << order);
+	return page_is_buddy(zone, pair_pfn ^ (1UL << (order + 1)), order + 1);
+}
+
 /* Puts a block back, merging it with its free buddies as far as they go. Zone lock held. */
 static void __free_one_page(struct page *page, unsigned long pfn, struct zone *zone, unsigned int order,
                             int migratetype, int fpi_flags)
 {
-	account_freepages(zone, 1L << order);
+	account_freepages(zone, 1L << order, migratetype);
 	while (order < MAX_PAGE_ORDER) {
 		unsigned long buddy_pfn = pfn ^ (1UL << order);
 
@@ -155,7 +204,7 @@ static void __free_one_page(struct page *page, unsigned long pfn, struct zone *z
 		page = pfn_to_page(pfn);
 		order++;
 	}
-	add_to_free_list(page, zone, order, migratetype, fpi_flags & FPI_TO_TAIL);
+	add_to_free_list(page, zone, order, migratetype, buddy_merge_likely(zone, pfn, order, fpi_flags));
 }
 
 /* Splits a block of order high down to order low, returning the upper halves to the lists. */
@@ -180,7 +229,7 @@ static struct page *__rmqueue_smallest(struct zone *zone, unsigned int order, in
 			continue;
 		del_page_from_free_list(page, zone, current_order);
 		expand(zone, page, order, current_order, mt);
-		account_freepages(zone, -(1L << order));
+		account_freepages(zone, -(1L << order), mt);
 		return page;
 	}
 	return nullptr;
@@ -193,39 +242,245 @@ static const int fallbacks[MIGRATE_PCPTYPES][MIGRATE_PCPTYPES - 1] = {
 };
 
 /*
- * Borrows the largest free block of another movability: whole pageblocks change owner, so that
- * later allocations of the same kind find them again.
+ * The other movability a request of type mt may borrow from at this order, or -1. can_steal says
+ * whether it may also take over the pageblock: always for unmovable and reclaimable requests,
+ * and for blocks of half a pageblock or more.
  */
-static struct page *__rmqueue_fallback(struct zone *zone, unsigned int order, int start_mt)
+extern "C" int find_suitable_fallback(struct free_area *area, unsigned int order, int migratetype,
+                                      bool only_stealable, bool *can_steal)
 {
-	for (int current_order = MAX_PAGE_ORDER; current_order >= (int)order; current_order--) {
-		struct free_area *area = &zone->free_area[current_order];
+	if (!area->nr_free)
+		return -1;
+	*can_steal = false;
+	for (int fallback_mt : fallbacks[migratetype]) {
+		if (list_empty(&area->free_list[fallback_mt]))
+			continue;
+		if (order >= pageblock_order / 2 || migratetype == MIGRATE_UNMOVABLE ||
+		    migratetype == MIGRATE_RECLAIMABLE || page_group_by_mobility_disabled) {
+			*can_steal = true;
+			return fallback_mt;
+		}
+		if (!only_stealable)
+			return fallback_mt;
+	}
+	return -1;
+}
 
-		for (int fallback_mt : fallbacks[start_mt]) {
-			struct page *page = list_first_entry_or_null(&area->free_list[fallback_mt], struct page, lru);
-			int mt = fallback_mt;
+/* Moves every free block of the pageblock at start_pfn to new_mt's lists and retypes it. */
+static unsigned long __move_freepages_block(struct zone *zone, unsigned long start_pfn, int new_mt)
+{
+	int old_mt = get_pageblock_migratetype(pfn_to_page(start_pfn));
+	unsigned long moved = 0;
+
+	for (unsigned long pfn = start_pfn; pfn < start_pfn + pageblock_nr_pages;) {
+		struct page *page = pfn_to_page(pfn);
+
+		if (!PageBuddy(page)) {
+			pfn++;
+			continue;
+		}
+		unsigned int order = buddy_order(page);
+		list_move_tail(&page->lru, &zone->free_area[order].free_list[new_mt]);
+		moved += 1UL << order;
+		pfn += 1UL << order;
+	}
+	account_freepages(zone, -(long)moved, old_mt);
+	account_freepages(zone, (long)moved, new_mt);
+	set_pageblock_migratetype(pfn_to_page(start_pfn), new_mt);
+	return moved;
+}
+
+/* Is the whole pageblock of pfn inside the zone? */
+static bool pageblock_in_zone(const struct zone *zone, unsigned long pfn)
+{
+	unsigned long start = pfn & ~(pageblock_nr_pages - 1);
+
+	return zone_spans_pfn(zone, start) && zone_spans_pfn(zone, start + pageblock_nr_pages - 1);
+}
+
+/*
+ * Gives one reserved pageblock back to the request's movability. Unless forced, each zone keeps
+ * one. True when free pages changed hands.
+ */
+extern "C" bool unreserve_highatomic_pageblock(int highest_zoneidx, int migratetype, bool force)
+{
+	for (struct zoneref *z = contig_page_data.node_zonelists[0]._zonerefs; z->zone; z++) {
+		struct zone *zone = z->zone;
+		unsigned long flags;
+
+		if (z->zone_idx > highest_zoneidx)
+			continue;
+		if (!force && zone->nr_reserved_highatomic <= pageblock_nr_pages)
+			continue;
+		spin_lock_irqsave(&zone->lock, flags);
+		for (unsigned int order = 0; order < NR_PAGE_ORDERS; order++) {
+			struct free_area *area = &zone->free_area[order];
+			struct page *page = list_first_entry_or_null(&area->free_list[MIGRATE_HIGHATOMIC], struct page, lru);
 
 			if (!page)
 				continue;
-			if (current_order >= pageblock_order) {
-				set_pageblock_migratetype(page, start_mt);
-				mt = get_pageblock_migratetype(page);
+			if (get_pageblock_migratetype(page) == MIGRATE_HIGHATOMIC)
+				zone->nr_reserved_highatomic -= min(pageblock_nr_pages, zone->nr_reserved_highatomic);
+			if (order >= pageblock_order) {
+				list_move_tail(&page->lru, &area->free_list[migratetype]);
+				account_freepages(zone, -(1L << order), MIGRATE_HIGHATOMIC);
+				account_freepages(zone, 1L << order, migratetype);
+				set_pageblock_migratetype(page, migratetype);
+				spin_unlock_irqrestore(&zone->lock, flags);
+				return true;
 			}
-			del_page_from_free_list(page, zone, current_order);
-			expand(zone, page, order, current_order, mt);
-			account_freepages(zone, -(1L << order));
-			return page;
+			if (WARN_ON_ONCE(!pageblock_in_zone(zone, page_to_pfn(page))))
+				continue;
+			if (__move_freepages_block(zone, page_to_pfn(page) & ~(pageblock_nr_pages - 1), migratetype)) {
+				spin_unlock_irqrestore(&zone->lock, flags);
+				return true;
+			}
 		}
+		spin_unlock_irqrestore(&zone->lock, flags);
+	}
+	return false;
+}
+
+/*
+ * After a high-order atomic request was served, keep its pageblock for more of the same: up to
+ * 1 % of the zone, rounded up to whole pageblocks.
+ */
+static void reserve_highatomic_pageblock(struct page *page, unsigned int order, struct zone *zone)
+{
+	unsigned long max_managed = zone_managed_pages(zone) / 100, flags;
+
+	if (max_managed < pageblock_nr_pages)
+		return;
+	max_managed = (max_managed + pageblock_nr_pages - 1) & ~(pageblock_nr_pages - 1);
+	if (zone->nr_reserved_highatomic >= max_managed)
+		return;
+	spin_lock_irqsave(&zone->lock, flags);
+	if (zone->nr_reserved_highatomic < max_managed && get_pageblock_migratetype(page) < MIGRATE_HIGHATOMIC) {
+		if (order < pageblock_order) {
+			if (pageblock_in_zone(zone, page_to_pfn(page))) {
+				__move_freepages_block(zone, page_to_pfn(page) & ~(pageblock_nr_pages - 1),
+				                       MIGRATE_HIGHATOMIC);
+				zone->nr_reserved_highatomic += pageblock_nr_pages;
+			}
+		} else {
+			for (unsigned long i = 0; i < (1UL << order); i += pageblock_nr_pages)
+				set_pageblock_migratetype(page + i, MIGRATE_HIGHATOMIC);
+			zone->nr_reserved_highatomic += 1UL << order;
+		}
+	}
+	spin_unlock_irqrestore(&zone->lock, flags);
+}
+
+/*
+ * Not built yet: background reclaim; nothing would ever lower a boosted watermark again, so a
+ * fragmenting fallback does not boost.
+ */
+static void boost_watermark(struct zone *) {}
+
+/*
+ * Takes over the pageblock of a foreign free block when enough of it is free or already of the
+ * requested kind; then serves the request from it. NULL leaves the block where it was.
+ */
+extern "C" struct page *try_to_steal_block(struct zone *zone, struct page *page, unsigned int current_order,
+                                           unsigned int order, int start_type, unsigned int)
+{
+	int block_type = get_pageblock_migratetype(page);
+	unsigned long free_pages = 0, movable_pages = 0, alike_pages;
+
+	if (block_type == MIGRATE_HIGHATOMIC)
+		return nullptr;
+	if (current_order >= pageblock_order) {
+		del_page_from_free_list(page, zone, current_order);
+		for (unsigned long i = 0; i < (1UL << current_order); i += pageblock_nr_pages)
+			set_pageblock_migratetype(page + i, start_type);
+		expand(zone, page, order, current_order, start_type);
+		account_freepages(zone, -(1L << order), start_type);
+		return page;
+	}
+	boost_watermark(zone);
+
+	unsigned long start_pfn = page_to_pfn(page) & ~(pageblock_nr_pages - 1);
+	if (!zone_spans_pfn(zone, start_pfn) || !zone_spans_pfn(zone, start_pfn + pageblock_nr_pages - 1))
+		return nullptr;
+	for (unsigned long pfn = start_pfn; pfn < start_pfn + pageblock_nr_pages;) {
+		struct page *p = pfn_to_page(pfn);
+
+		if (PageBuddy(p)) {
+			free_pages += 1UL << buddy_order(p);
+			pfn += 1UL << buddy_order(p);
+			continue;
+		}
+		/* On an LRU list, or owned by a driver that can move it. */
+		if ((compound_head(p)->flags & (1UL << PG_lru)) || ((unsigned long)p->mapping & 3) == 2)
+			movable_pages++;
+		pfn++;
+	}
+	if (start_type == MIGRATE_MOVABLE)
+		alike_pages = movable_pages;
+	else if (block_type == MIGRATE_MOVABLE)
+		alike_pages = pageblock_nr_pages - free_pages - movable_pages;
+	else
+		alike_pages = 0;
+	if (free_pages + alike_pages >= pageblock_nr_pages / 2 || page_group_by_mobility_disabled) {
+		__move_freepages_block(zone, start_pfn, start_type);
+		return __rmqueue_smallest(zone, order, start_type);
 	}
 	return nullptr;
 }
 
-static struct page *__rmqueue(struct zone *zone, unsigned int order, int mt)
+/* Rights bit of the zone scan: do not break foreign pageblocks (their whole blocks only). */
+#define ALLOC_NOFRAGMENT 0x100
+
+/*
+ * A request of type start_mt that its own lists cannot serve: first claim a foreign pageblock,
+ * largest blocks first, so that it changes owner as a whole; failing that (and unless
+ * fragmenting is to be avoided), borrow the smallest foreign block that will do.
+ */
+static struct page *__rmqueue_fallback(struct zone *zone, unsigned int order, int start_mt,
+                                       unsigned int alloc_flags)
+{
+	unsigned int min_order = order;
+	bool can_steal;
+	int fallback_mt;
+
+	if ((alloc_flags & ALLOC_NOFRAGMENT) && order < pageblock_order)
+		min_order = pageblock_order;
+	for (int current_order = MAX_PAGE_ORDER; current_order >= (int)min_order; current_order--) {
+		struct free_area *area = &zone->free_area[current_order];
+
+		fallback_mt = find_suitable_fallback(area, current_order, start_mt, false, &can_steal);
+		if (fallback_mt == -1)
+			continue;
+		if (!can_steal)
+			break;
+		struct page *page = list_first_entry(&area->free_list[fallback_mt], struct page, lru);
+		page = try_to_steal_block(zone, page, current_order, order, start_mt, alloc_flags);
+		if (page)
+			return page;
+	}
+	if (alloc_flags & ALLOC_NOFRAGMENT)
+		return nullptr;
+	for (unsigned int current_order = order; current_order < NR_PAGE_ORDERS; current_order++) {
+		struct free_area *area = &zone->free_area[current_order];
+
+		fallback_mt = find_suitable_fallback(area, current_order, start_mt, false, &can_steal);
+		if (fallback_mt == -1)
+			continue;
+		struct page *page = list_first_entry(&area->free_list[fallback_mt], struct page, lru);
+		del_page_from_free_list(page, zone, current_order);
+		expand(zone, page, order, current_order, fallback_mt);
+		account_freepages(zone, -(1L << order), fallback_mt);
+		return page;
+	}
+	return nullptr;
+}
+
+static struct page *__rmqueue(struct zone *zone, unsigned int order, int mt, unsigned int alloc_flags)
 {
 	struct page *page = __rmqueue_smallest(zone, order, mt);
 
 	if (!page && mt < MIGRATE_PCPTYPES)
-		page = __rmqueue_fallback(zone, order, mt);
+		page = __rmqueue_fallback(zone, order, mt, alloc_flags);
 	return page;
 }
 
@@ -237,6 +492,7 @@ extern "C" void __free_pages_ok(struct page *page, unsigned int order, int fpi_f
 	spin_lock_irqsave(&zone->lock, flags);
 	__free_one_page(page, page_to_pfn(page), zone, order, get_pageblock_migratetype(page), fpi_flags);
 	spin_unlock_irqrestore(&zone->lock, flags);
+	__count_vm_events(PGFREE, 1L << order);
 }
 
 /* ---- Per-CPU lists ----------------------------------------------------------------------------- */
@@ -262,14 +518,15 @@ extern "C" void pageset_init(struct per_cpu_pages *pcp)
 }
 
 /* Takes count blocks of 2^order pages from the buddy lists onto list. Zone lock taken here. */
-static int rmqueue_bulk(struct zone *zone, unsigned int order, int count, int mt, struct list_head *list)
+static int rmqueue_bulk(struct zone *zone, unsigned int order, int count, int mt, struct list_head *list,
+                        unsigned int alloc_flags)
 {
 	unsigned long flags;
 	int i;
 
 	spin_lock_irqsave(&zone->lock, flags);
 	for (i = 0; i < count; i++) {
-		struct page *page = __rmqueue(zone, order, mt);
+		struct page *page = __rmqueue(zone, order, mt, alloc_flags);
 
 		if (!page)
 			break;
@@ -280,10 +537,12 @@ static int rmqueue_bulk(struct zone *zone, unsigned int order, int count, int mt
 }
 
 /* Gives count pages from the per-CPU lists back to the buddy lists, oldest first. */
-static void free_pcppages_bulk(struct zone *zone, int count, struct per_cpu_pages *pcp)
+static void free_pcppages_bulk(struct zone *zone, int count, struct per_cpu_pages *pcp, unsigned int pindex)
 {
-	unsigned int pindex = 0;
 	unsigned long flags;
+
+	/* The round robin below steps first: start just before the given list, so it goes first. */
+	pindex = (pindex + NR_PCP_LISTS - 1) % NR_PCP_LISTS;
 
 	count = min(count, pcp->count);
 	spin_lock_irqsave(&zone->lock, flags);
@@ -313,33 +572,135 @@ static void free_pcppages_bulk(struct zone *zone, int count, struct per_cpu_page
 extern "C" void drain_zone_pages(struct zone *zone, struct per_cpu_pages *pcp)
 {
 	if (pcp->count)
-		free_pcppages_bulk(zone, pcp->count, pcp);
+		free_pcppages_bulk(zone, pcp->count, pcp, 0);
 }
 
-extern "C" void drain_all_pages(struct zone *zone)
+/* Empties one CPU's lists of the zone, at most batch << 5 pages per zone-lock hold. */
+extern "C" void drain_pages_zone(unsigned int cpu, struct zone *zone)
+{
+	struct per_cpu_pages *pcp;
+	unsigned long flags;
+
+	if (!zone_has_own_pcp(zone))
+		return;
+	pcp = per_cpu_ptr(zone->per_cpu_pageset, cpu);
+	flags = __spin_irq_save();
+	while (pcp->count > 0)
+		free_pcppages_bulk(zone, min(pcp->count, max(pcp->batch, 1) << 5), pcp, 0);
+	__spin_irq_restore(flags);
+}
+
+static void drain_pages(unsigned int cpu, struct zone *zone)
 {
 	struct zone *z;
 
-	for_each_populated_zone(z) {
-		if ((!zone || z == zone) && z->per_cpu_pageset != &boot_pageset)
-			drain_zone_pages(z, z->per_cpu_pageset);
+	if (zone) {
+		drain_pages_zone(cpu, zone);
+		return;
 	}
+	for_each_populated_zone(z)
+		drain_pages_zone(cpu, z);
+}
+
+extern "C" void drain_local_pages(struct zone *zone)
+{
+	drain_pages(smp_processor_id(), zone);
+}
+
+/*
+ * Not built yet: remote drains; a CPU's lists are reached from here with only interrupts off,
+ * which is enough while the boot CPU is the only one running.
+ */
+extern "C" void drain_all_pages(struct zone *zone)
+{
+	unsigned int cpu;
+
+	for_each_online_cpu(cpu)
+		drain_pages(cpu, zone);
+}
+
+/*
+ * Lets a CPU's high shrink by an eighth towards high_min, and gives back what lies above it, one
+ * batch at a time. Non-zero while more remains to do.
+ */
+extern "C" int decay_pcp_high(struct zone *zone, struct per_cpu_pages *pcp)
+{
+	int todo = 0;
+
+	if (pcp->high > pcp->high_min) {
+		pcp->high = max(max(pcp->count - (pcp->batch << 5), pcp->high - (pcp->high >> 3)), pcp->high_min);
+		if (pcp->high > pcp->high_min)
+			todo++;
+	}
+	int to_drain = pcp->count - pcp->high;
+	if (to_drain > 0) {
+		unsigned long flags = __spin_irq_save();
+		free_pcppages_bulk(zone, min(to_drain, pcp->batch), pcp, 0);
+		__spin_irq_restore(flags);
+		todo++;
+	}
+	return todo;
+}
+
+/* Is the page inside a free block of any order? */
+extern "C" bool is_free_buddy_page(const struct page *page)
+{
+	unsigned long pfn = page_to_pfn(page);
+
+	for (unsigned int order = 0; order < NR_PAGE_ORDERS; order++) {
+		unsigned long head_pfn = pfn & ~((1UL << order) - 1);
+		const struct page *head = page - (pfn - head_pfn);
+
+		if (PageBuddy(head) && buddy_order(head) >= order)
+			return true;
+	}
+	return false;
 }
 
 /*
  * Per-CPU allocation: with pages on the list this is a pop with interrupts off, no lock and no
  * search; an empty list is refilled with one batch under the zone lock.
  */
-static struct page *rmqueue_pcplist(struct zone *zone, unsigned int order, int mt)
+/*
+ * How many blocks a refill takes: more under sustained allocation (alloc_factor grows with each
+ * refill that fits), never more than leaves a batch of room below high.
+ */
+static int nr_pcp_alloc(struct per_cpu_pages *pcp, struct zone *zone, unsigned int order)
 {
-	struct per_cpu_pages *pcp = zone->per_cpu_pageset;
+	int high = clamp(pcp->high, pcp->high_min, pcp->high_max);
+	int batch;
+
+	pcp->high = high;
+	/* Caching disabled: one block at a time. */
+	if (high < pcp->batch)
+		return 1;
+	batch = order ? pcp->batch : pcp->batch << pcp->alloc_factor;
+	if (pcp->high_min != pcp->high_max && !zone_flag(zone, ZONE_BELOW_HIGH)) {
+		high = min(high + batch, pcp->high_max);
+		pcp->high = high;
+	}
+	if (!order) {
+		int max_nr_alloc = max(high - pcp->count - pcp->batch, pcp->batch);
+
+		if (batch <= max_nr_alloc && pcp->alloc_factor < 5)
+			pcp->alloc_factor++;
+		batch = min(batch, max_nr_alloc);
+	}
+	if (batch > 1)
+		batch = max(batch >> order, 2);
+	return batch;
+}
+
+static struct page *rmqueue_pcplist(struct zone *zone, unsigned int order, int mt, unsigned int alloc_flags)
+{
 	unsigned long flags = __spin_irq_save();
+	struct per_cpu_pages *pcp = zone_this_pcp(zone);
 	struct list_head *list = &pcp->lists[order_to_pindex(mt, order)];
 	struct page *page = nullptr;
 
+	pcp->free_count >>= 1;
 	if (list_empty(list)) {
-		int batch = max(pcp->batch >> order, 1);
-		int got = rmqueue_bulk(zone, order, batch, mt, list);
+		int got = rmqueue_bulk(zone, order, nr_pcp_alloc(pcp, zone, order), mt, list, alloc_flags);
 
 		pcp->count += got << order;
 	}
@@ -352,25 +713,119 @@ static struct page *rmqueue_pcplist(struct zone *zone, unsigned int order, int m
 	return page;
 }
 
+/* The count above which a free gives pages back; high itself shrinks under pressure. */
+static int nr_pcp_high(struct per_cpu_pages *pcp, struct zone *zone, int batch, bool free_high)
+{
+	int high = clamp(pcp->high, pcp->high_min, pcp->high_max);
+
+	pcp->high = high;
+	if (!high)
+		return 0;
+	if (free_high) {
+		pcp->high = max(high - (batch << 5), pcp->high_min);
+		return 0;
+	}
+	/* Reclaim is at work on the zone: keep little here. */
+	if (zone_flag(zone, ZONE_RECLAIM_ACTIVE)) {
+		pcp->high = max(high - max(pcp->free_count, batch), pcp->high_min);
+		return min(batch << 2, pcp->high);
+	}
+	if (pcp->high_min == pcp->high_max)
+		return high;
+	if (zone_flag(zone, ZONE_BELOW_HIGH)) {
+		pcp->high = max(high - max(pcp->free_count, batch), pcp->high_min);
+		return max(pcp->count, pcp->high_min);
+	}
+	if (pcp->count >= high && pcp->high < pcp->free_count + batch)
+		pcp->high = clamp(pcp->free_count + batch, pcp->high_min, pcp->high_max);
+	return high;
+}
+
+/* How many pages a free above high gives back: more under sustained freeing. */
+static int nr_pcp_free(struct per_cpu_pages *pcp, int batch, int high, bool free_high)
+{
+	int to_free;
+
+	if (free_high)
+		return min(pcp->count, batch << 5);
+	if (high < batch)
+		return 1;
+	to_free = pcp->free_count >= high - batch ? high - batch : max(pcp->free_count, batch);
+	/* A high of one batch would give back nothing: the list must not grow past it. */
+	return max(to_free, 1);
+}
+
 static void free_unref_page_commit(struct zone *zone, struct per_cpu_pages *pcp, struct page *page,
                                    int mt, unsigned int order)
 {
-	list_add(&page->lru, &pcp->lists[order_to_pindex(mt, order)]);
+	unsigned int pindex = order_to_pindex(mt, order);
+	int batch = pcp->batch, high;
+	bool free_high = false;
+
+	pcp->alloc_factor >>= 1;
+	__count_vm_events(PGFREE, 1L << order);
+	list_add(&page->lru, &pcp->lists[pindex]);
 	pcp->count += 1 << order;
-	if (pcp->count >= pcp->high)
-		free_pcppages_bulk(zone, max(pcp->batch, pcp->count - pcp->high), pcp);
+
+	/*
+	 * Two high-order frees in a row look like a large buffer going away: give back a lot at once,
+	 * unless this CPU's cache is big enough to keep it.
+	 */
+	if (order && order <= PAGE_ALLOC_COSTLY_ORDER) {
+		free_high = pcp->free_count >= batch && (pcp->flags & PCP_FLAG_PREV_HIGH_ORDER_FREE) &&
+		            (!(pcp->flags & PCP_FLAG_HIGH_BATCH) || pcp->count >= batch);
+		pcp->flags |= PCP_FLAG_PREV_HIGH_ORDER_FREE;
+	} else {
+		pcp->flags &= ~PCP_FLAG_PREV_HIGH_ORDER_FREE;
+	}
+	if (pcp->free_count < (batch << 5))
+		pcp->free_count += 1 << order;
+	high = nr_pcp_high(pcp, zone, batch, free_high);
+	if (pcp->count >= high) {
+		free_pcppages_bulk(zone, nr_pcp_free(pcp, batch, high, free_high), pcp, pindex);
+		if (zone_flag(zone, ZONE_BELOW_HIGH) &&
+		    zone_watermark_ok(zone, 0, high_wmark_pages(zone) + zone->watermark_boost, ZONE_MOVABLE, 0))
+			zone_flag_clear(zone, ZONE_BELOW_HIGH);
+	}
 }
 
 /* ---- Page checks ------------------------------------------------------------------------------- */
 
+/* At most 60 reports a minute (6,000 ticks); the rest are counted and their number shown later. */
+static struct {
+	unsigned long resume;
+	unsigned long nr_shown;
+	unsigned long nr_unshown;
+} bad_page_rs;
+
 /* Not built yet: tasks; the boot task is the only one that can be running here. */
 static void bad_page(struct page *page, const char *reason)
 {
+	unsigned long now = pa_ticks();
+
+	if (bad_page_rs.nr_shown == 60) {
+		if ((long)(now - bad_page_rs.resume) < 0) {
+			bad_page_rs.nr_unshown++;
+			goto out;
+		}
+		if (bad_page_rs.nr_unshown) {
+			pr_alert("BUG: Bad page state: %lu messages suppressed\n", bad_page_rs.nr_unshown);
+			bad_page_rs.nr_unshown = 0;
+		}
+		bad_page_rs.nr_shown = 0;
+	}
+	if (bad_page_rs.nr_shown++ == 0)
+		bad_page_rs.resume = now + 6000;
 	pr_alert("BUG: Bad page state in process %s  pfn:%05lx\n", "swapper/0", page_to_pfn(page));
 	pr_alert("page: refcount:%d mapping:%p index:%#lx flags:%#lx type:%#x\n", page->_refcount,
 	         page->mapping, page->index, page->flags, page->page_type);
 	pr_alert("page dumped because: %s\n", reason);
 	dump_stack();
+out:
+	/*
+	 * A page still marked free is left marked: a double free names a block that is really on a
+	 * free list, and unmarking it would hide that block from merging and the list checks.
+	 */
 	add_taint(TAINT_BAD_PAGE, LOCKDEP_NOW_UNRELIABLE);
 }
 
@@ -441,21 +896,35 @@ static bool free_pages_prepare(struct page *page, unsigned int order)
 	return true;
 }
 
-static void free_the_page(struct page *page, unsigned int order)
+extern "C" void free_one_page(struct zone *zone, struct page *page, unsigned long pfn, unsigned int order,
+                              int fpi_flags)
+{
+	unsigned long flags;
+
+	spin_lock_irqsave(&zone->lock, flags);
+	__free_one_page(page, pfn, zone, order, get_pageblock_migratetype(page), fpi_flags);
+	spin_unlock_irqrestore(&zone->lock, flags);
+	__count_vm_events(PGFREE, 1L << order);
+}
+
+/* The free path behind __free_pages: small blocks go to this CPU's lists. */
+extern "C" void free_unref_page(struct page *page, unsigned int order)
 {
 	struct zone *zone = page_zone(page);
-	struct per_cpu_pages *pcp = zone->per_cpu_pageset;
 	int mt;
 
 	if (!free_pages_prepare(page, order))
 		return;
 	mt = get_pageblock_migratetype(page);
-	if (order > PAGE_ALLOC_COSTLY_ORDER || mt >= MIGRATE_PCPTYPES || pcp == &boot_pageset) {
-		__free_pages_ok(page, order, FPI_NONE);
+	/* A reserved high-order pageblock's pages are cached as movable ones. */
+	if (mt == MIGRATE_HIGHATOMIC)
+		mt = MIGRATE_MOVABLE;
+	if (order > PAGE_ALLOC_COSTLY_ORDER || mt >= MIGRATE_PCPTYPES || !zone_has_own_pcp(zone)) {
+		free_one_page(zone, page, page_to_pfn(page), order, FPI_NONE);
 		return;
 	}
 	unsigned long flags = __spin_irq_save();
-	free_unref_page_commit(zone, pcp, page, mt, order);
+	free_unref_page_commit(zone, zone_this_pcp(zone), page, mt, order);
 	__spin_irq_restore(flags);
 }
 
@@ -466,7 +935,7 @@ extern "C" void __free_pages(struct page *page, unsigned int order)
 	if (WARN_ON_ONCE(page->_refcount <= 0))
 		return;
 	if (put_page_testzero(page)) {
-		free_the_page(page, order);
+		free_unref_page(page, order);
 		return;
 	}
 	/*
@@ -476,7 +945,7 @@ extern "C" void __free_pages(struct page *page, unsigned int order)
 	if (PageHead(page))
 		return;
 	while (order-- > 0)
-		free_the_page(page + (1UL << order), order);
+		free_unref_page(page + (1UL << order), order);
 }
 
 extern "C" void free_pages(unsigned long addr, unsigned int order)
@@ -485,45 +954,133 @@ extern "C" void free_pages(unsigned long addr, unsigned int order)
 		__free_pages(virt_to_page((void *)addr), order);
 }
 
+extern "C" void adjust_managed_page_count(struct page *page, long count)
+{
+	__atomic_add_fetch(&page_zone(page)->managed_pages, count, __ATOMIC_RELAXED);
+	totalram_pages_add(count);
+}
+
 extern "C" void free_reserved_page(struct page *page)
 {
 	ClearPageReserved(page);
 	init_page_count(page);
 	__free_pages(page, 0);
-	page_zone(page)->managed_pages++;
-	totalram_pages_add(1);
+	adjust_managed_page_count(page, 1);
+}
+
+/* A non-compound block becomes 2^order single pages, each with its own reference. */
+extern "C" void split_page(struct page *page, unsigned int order)
+{
+	/* A folio's tails belong to its head: splitting one would leave them pointing at it. */
+	if (WARN_ON_ONCE(PageHead(page) || PageTail(page)) || WARN_ON_ONCE(!page_ref_count(page)))
+		return;
+	for (unsigned long i = 1; i < (1UL << order); i++)
+		set_page_count(page + i, 1);
+	/* Not built yet: the memory controller; there is no charge to split per page. */
 }
 
 /* ---- Allocation -------------------------------------------------------------------------------- */
 
-extern "C" bool zone_watermark_ok(struct zone *z, unsigned int order, unsigned long mark,
-                                  int highest_zoneidx, unsigned int alloc_flags)
+/* Rights that reach into the reserves below the watermark. */
+#define ALLOC_RESERVES (ALLOC_MIN_RESERVE | ALLOC_HARDER | ALLOC_HIGHATOMIC)
+
+extern "C" bool __zone_watermark_ok(struct zone *z, unsigned int order, unsigned long mark, int highest_zoneidx,
+                                    unsigned int alloc_flags, long free_pages)
 {
 	long min = (long)mark;
-	long free_pages = (long)zone_page_state(z, NR_FREE_PAGES) - (1L << order) + 1;
 
-	if (alloc_flags & ALLOC_MIN_RESERVE)
+	/* The block itself must fit above the mark; the high-order atomic reserve is not ours. */
+	free_pages -= (1L << order) - 1;
+	if (!(alloc_flags & ALLOC_RESERVES))
+		free_pages -= (long)z->nr_free_highatomic;
+	else if (alloc_flags & ALLOC_MIN_RESERVE) {
 		min -= min / 2;
+		/* Non-blocking high-priority requests go further still: 37.5 % of the mark remains. */
+		if (alloc_flags & ALLOC_HARDER)
+			min -= min / 4;
+	}
 	if (free_pages <= min + z->lowmem_reserve[highest_zoneidx])
 		return false;
 	if (!order)
 		return true;
-	for (unsigned int o = order; o < NR_PAGE_ORDERS; o++)
-		if (z->free_area[o].nr_free)
+	for (unsigned int o = order; o < NR_PAGE_ORDERS; o++) {
+		struct free_area *area = &z->free_area[o];
+
+		if (!area->nr_free)
+			continue;
+		for (int mt = 0; mt < MIGRATE_PCPTYPES; mt++)
+			if (!list_empty(&area->free_list[mt]))
+				return true;
+		if ((alloc_flags & ALLOC_HIGHATOMIC) && !list_empty(&area->free_list[MIGRATE_HIGHATOMIC]))
 			return true;
+	}
 	return false;
 }
 
-static struct page *rmqueue(struct zone *zone, unsigned int order, int mt)
+extern "C" bool zone_watermark_ok(struct zone *z, unsigned int order, unsigned long mark,
+                                  int highest_zoneidx, unsigned int alloc_flags)
+{
+	return __zone_watermark_ok(z, order, mark, highest_zoneidx, alloc_flags,
+	                           (long)zone_page_state(z, NR_FREE_PAGES));
+}
+
+/*
+ * The zone scan's test: an order-0 request well clear of the mark passes at once; a
+ * high-priority one at the min mark may ignore a boost.
+ */
+static bool zone_watermark_fast(struct zone *z, unsigned int order, unsigned long mark, int highest_zoneidx,
+                                unsigned int alloc_flags)
+{
+	long free_pages = (long)zone_page_state(z, NR_FREE_PAGES);
+
+	if (!order) {
+		long reserved = (alloc_flags & ALLOC_RESERVES) ? 0 : (long)z->nr_free_highatomic;
+		long usable = free_pages - min(free_pages, reserved);
+
+		if (usable > (long)mark + z->lowmem_reserve[highest_zoneidx])
+			return true;
+	}
+	if (__zone_watermark_ok(z, order, mark, highest_zoneidx, alloc_flags, free_pages))
+		return true;
+	if (!order && (alloc_flags & ALLOC_MIN_RESERVE) && z->watermark_boost &&
+	    (alloc_flags & ALLOC_WMARK_MASK) == WMARK_MIN)
+		return __zone_watermark_ok(z, order, z->_watermark[WMARK_MIN], highest_zoneidx, alloc_flags,
+		                           free_pages);
+	return false;
+}
+
+/* Near the drift mark the cheap count may be off by every CPU's difference: sum them. */
+extern "C" bool zone_watermark_ok_safe(struct zone *z, unsigned int order, unsigned long mark,
+                                       int highest_zoneidx)
+{
+	long free_pages = (long)zone_page_state(z, NR_FREE_PAGES);
+
+	if (z->percpu_drift_mark && (unsigned long)free_pages < z->percpu_drift_mark)
+		free_pages = (long)zone_page_state_snapshot(z, NR_FREE_PAGES);
+	return __zone_watermark_ok(z, order, mark, highest_zoneidx, 0, free_pages);
+}
+
+static struct page *rmqueue(struct zone *zone, unsigned int order, int mt, unsigned int alloc_flags)
 {
 	unsigned long flags;
 	struct page *page;
 
-	if (order <= PAGE_ALLOC_COSTLY_ORDER && zone->per_cpu_pageset != &boot_pageset)
-		return rmqueue_pcplist(zone, order, mt);
-	spin_lock_irqsave(&zone->lock, flags);
-	page = __rmqueue(zone, order, mt);
-	spin_unlock_irqrestore(&zone->lock, flags);
+	page = nullptr;
+	if (order <= PAGE_ALLOC_COSTLY_ORDER && zone_has_own_pcp(zone))
+		page = rmqueue_pcplist(zone, order, mt, alloc_flags);
+	if (!page) {
+		spin_lock_irqsave(&zone->lock, flags);
+		/* The high-order atomic reserve serves those allowed it first, others in need last. */
+		if (alloc_flags & ALLOC_HIGHATOMIC)
+			page = __rmqueue_smallest(zone, order, MIGRATE_HIGHATOMIC);
+		if (!page)
+			page = __rmqueue(zone, order, mt, alloc_flags);
+		if (!page && (alloc_flags & ALLOC_HARDER))
+			page = __rmqueue_smallest(zone, order, MIGRATE_HIGHATOMIC);
+		spin_unlock_irqrestore(&zone->lock, flags);
+	}
+	if (page)
+		__count_zid_vm_events(PGALLOC, zone_idx(zone), 1L << order);
 	return page;
 }
 
@@ -544,6 +1101,16 @@ static void prep_compound_page(struct page *page, unsigned int order)
 	folio->_nr_pages_mapped = 0;
 	folio->_pincount = 0;
 	folio->_folio_nr_pages = 1UL << order;
+}
+
+/* Zeroing and the private word, for blocks taken off the lists by other means (compaction). */
+extern "C" void post_alloc_hook(struct page *page, unsigned int order, gfp_t gfp)
+{
+	for (unsigned long i = 0; i < (1UL << order); i++)
+		page[i].private_ = 0;
+	if ((gfp & __GFP_ZERO || init_on_alloc) && !init_on_free)
+		for (unsigned long i = 0; i < (1UL << order); i++)
+			clear_page(page_address(page + i));
 }
 
 static void prep_new_page(struct page *page, unsigned int order, gfp_t gfp, unsigned int alloc_flags)
@@ -570,30 +1137,102 @@ static void prep_new_page(struct page *page, unsigned int order, gfp_t gfp, unsi
 static struct page *get_page_from_freelist(gfp_t gfp, unsigned int order, unsigned int alloc_flags,
                                            int highest_zoneidx, int mt)
 {
+retry:
 	for (struct zoneref *z = contig_page_data.node_zonelists[0]._zonerefs; z->zone; z++) {
 		struct zone *zone = z->zone;
 		struct page *page;
 
 		if (z->zone_idx > highest_zoneidx || !managed_zone(zone))
 			continue;
+		/* Well above its high watermark the zone needs no closer look; below it, say so. */
+		if (!zone_flag(zone, ZONE_BELOW_HIGH)) {
+			if (zone_watermark_fast(zone, order, high_wmark_pages(zone) + zone->watermark_boost,
+			                        highest_zoneidx, alloc_flags))
+				goto try_this_zone;
+			zone_flag_set(zone, ZONE_BELOW_HIGH);
+		}
 		if (!(alloc_flags & ALLOC_NO_WATERMARKS) &&
-		    !zone_watermark_ok(zone, order, wmark_pages(zone, alloc_flags & ALLOC_WMARK_MASK),
-		                       highest_zoneidx, alloc_flags))
+		    !zone_watermark_fast(zone, order,
+		                         wmark_pages(zone, alloc_flags & ALLOC_WMARK_MASK) + zone->watermark_boost,
+		                         highest_zoneidx, alloc_flags))
 			continue;
-		page = rmqueue(zone, order, mt);
+try_this_zone:
+		page = rmqueue(zone, order, mt, alloc_flags);
 		if (page) {
 			prep_new_page(page, order, gfp, alloc_flags);
+			if (alloc_flags & ALLOC_HIGHATOMIC)
+				reserve_highatomic_pageblock(page, order, zone);
 			return page;
 		}
+	}
+	/* Every zone refused without breaking a pageblock: try again, allowing it. */
+	if (alloc_flags & ALLOC_NOFRAGMENT) {
+		alloc_flags &= ~ALLOC_NOFRAGMENT;
+		goto retry;
 	}
 	return nullptr;
 }
 
-static void warn_alloc(gfp_t gfp, unsigned int order)
+/* ---- Failure report ---------------------------------------------------------------------------- */
+
+/* One report per 10 s (1,000 ticks); the ones in between are counted, not printed. */
+static struct {
+	bool started;
+	unsigned long begin;
+	int printed;
+	unsigned long missed;
+} nopage_rs;
+
+static bool warn_alloc_ratelimit(void)
 {
-	if (gfp & __GFP_NOWARN)
+	unsigned long now = pa_ticks();
+
+	if (!nopage_rs.started || now - nopage_rs.begin >= 1000) {
+		nopage_rs.started = true;
+		nopage_rs.begin = now;
+		nopage_rs.printed = 0;
+	}
+	if (nopage_rs.printed < 1) {
+		nopage_rs.printed++;
+		return true;
+	}
+	nopage_rs.missed++;
+	return false;
+}
+
+extern "C" bool has_managed_dma(void)
+{
+	return managed_zone(&contig_page_data.node_zones[ZONE_DMA]);
+}
+
+/* Not built yet: the memory summary; nothing follows the stack dump. */
+static void warn_alloc_show_mem(unsigned int, int) {}
+
+#ifndef MAX_NUMNODES
+#define MAX_NUMNODES 1
+#endif
+
+extern "C" void warn_alloc(gfp_t gfp_mask, void *nodemask, const char *fmt, ...)
+{
+	struct va_format vaf;
+	va_list args;
+
+	/* A request that cannot be served by design is not worth a report, nor the interval's one. */
+	if ((gfp_mask & __GFP_NOWARN) || ((gfp_mask & __GFP_DMA) && !has_managed_dma()) || !warn_alloc_ratelimit())
 		return;
-	pr_warn("%s: page allocation failure: order:%u, mode:%#x\n", "swapper/0", order, gfp);
+	va_start(args, fmt);
+	vaf.fmt = fmt;
+	vaf.va = &args;
+	/*
+	 * Not built yet: tasks and cpusets; the boot task is named, and there is no allowed-node set to
+	 * add to the line.
+	 */
+	pr_warn("%s: %pV, mode:%#x(%pGg), nodemask=%*pbl\n", "swapper/0", &vaf, gfp_mask, &gfp_mask,
+	        nodemask ? MAX_NUMNODES : 0, nodemask);
+	va_end(args);
+	dump_stack();
+	/* Without tasks, the summary is always filtered by node; it shows zones up to the request's. */
+	warn_alloc_show_mem(1, gfp_zone(gfp_mask));
 }
 
 /*
@@ -602,7 +1241,7 @@ static void warn_alloc(gfp_t gfp, unsigned int order)
  */
 gfp_t gfp_allowed_bits = __GFP_BITS_MASK & ~(__GFP_RECLAIM | __GFP_IO | __GFP_FS);
 
-extern "C" struct page *__alloc_pages_noprof(gfp_t gfp, unsigned int order, int, void *)
+extern "C" struct page *__alloc_pages_noprof(gfp_t gfp, unsigned int order, int, void *nodemask)
 {
 	gfp &= gfp_allowed_bits;
 	int highest = gfp_zone(gfp), mt = gfp_migratetype(gfp);
@@ -613,7 +1252,16 @@ extern "C" struct page *__alloc_pages_noprof(gfp_t gfp, unsigned int order, int,
 		WARN_ON_ONCE(!(gfp & __GFP_NOWARN));
 		return nullptr;
 	}
-	page = get_page_from_freelist(gfp, order, ALLOC_WMARK_LOW, highest, mt);
+	/* A request that prefers the normal zone first tries every zone without breaking pageblocks. */
+	alloc_flags = ALLOC_WMARK_LOW;
+	for (struct zoneref *z = contig_page_data.node_zonelists[0]._zonerefs; z->zone; z++) {
+		if (z->zone_idx > highest)
+			continue;
+		if (z->zone_idx == ZONE_NORMAL)
+			alloc_flags |= ALLOC_NOFRAGMENT;
+		break;
+	}
+	page = get_page_from_freelist(gfp, order, alloc_flags, highest, mt);
 	if (page)
 		return page;
 
@@ -621,6 +1269,12 @@ extern "C" struct page *__alloc_pages_noprof(gfp_t gfp, unsigned int order, int,
 	alloc_flags = ALLOC_WMARK_MIN;
 	if (gfp & __GFP_HIGH)
 		alloc_flags |= ALLOC_MIN_RESERVE;
+	/* A request that cannot wait for reclaim may go further below the mark, unless it declines. */
+	if (!(gfp & __GFP_DIRECT_RECLAIM) && !(gfp & __GFP_NOMEMALLOC)) {
+		alloc_flags |= ALLOC_HARDER;
+		if (order)
+			alloc_flags |= ALLOC_HIGHATOMIC;
+	}
 	page = get_page_from_freelist(gfp, order, alloc_flags, highest, mt);
 	if (page)
 		return page;
@@ -630,21 +1284,104 @@ extern "C" struct page *__alloc_pages_noprof(gfp_t gfp, unsigned int order, int,
 	if (page)
 		return page;
 	/*
-	 * Not built yet: reclaim and compaction; nothing can be freed on the caller's behalf, so the
-	 * allocation fails here. A caller that cannot fail may use the reserves.
+	 * Not built yet: reclaim and compaction; nothing can be freed on the caller's behalf. What
+	 * the high-order atomic reserve holds is given back before the request fails.
 	 */
+	while (unreserve_highatomic_pageblock(highest, mt, true)) {
+		page = get_page_from_freelist(gfp, order, alloc_flags, highest, mt);
+		if (page)
+			return page;
+	}
+	/* A caller that cannot fail may use the reserves. */
 	if (gfp & (__GFP_NOFAIL | __GFP_MEMALLOC)) {
 		page = get_page_from_freelist(gfp, order, ALLOC_NO_WATERMARKS, highest, mt);
 		if (page)
 			return page;
 	}
-	warn_alloc(gfp, order);
+	warn_alloc(gfp, nodemask, "page allocation failure: order:%u", order);
 	return nullptr;
 }
 
 extern "C" struct page *alloc_pages_noprof(gfp_t gfp, unsigned int order)
 {
 	return __alloc_pages_noprof(gfp, order, 0, nullptr);
+}
+
+extern "C" struct folio *__folio_alloc_noprof(gfp_t gfp, unsigned int order, int preferred_nid, void *nodemask)
+{
+	return (struct folio *)__alloc_pages_noprof(gfp | __GFP_COMP, order, preferred_nid, nodemask);
+}
+
+/*
+ * Fills page_list (at its head) or the empty slots of page_array with single pages, taken under
+ * one check of one zone's watermarks; returns the number of populated entries. Whatever cannot be
+ * served that way falls back to one ordinary allocation.
+ */
+extern "C" unsigned long alloc_pages_bulk_noprof(gfp_t gfp, int preferred_nid, void *nodemask, int nr_pages,
+                                                 struct list_head *page_list, struct page **page_array)
+{
+	int nr_populated = 0, nr_taken = 0;
+	struct zone *zone = nullptr;
+	struct page *page;
+
+	/* Leading entries already filled are kept and counted. */
+	while (page_array && nr_populated < nr_pages && page_array[nr_populated])
+		nr_populated++;
+	if (nr_pages <= 0 || nr_populated == nr_pages)
+		return (unsigned long)nr_populated;
+	/* Not built yet: the memory controller; __GFP_ACCOUNT needs no single-page path. */
+	if (nr_pages - nr_populated == 1)
+		goto failed;
+
+	{
+		gfp_t agfp = gfp & gfp_allowed_bits;
+		int highest = gfp_zone(agfp), mt = gfp_migratetype(agfp), preferred_idx = -1;
+
+		for (struct zoneref *z = contig_page_data.node_zonelists[0]._zonerefs; z->zone; z++) {
+			if (z->zone_idx > highest)
+				continue;
+			if (preferred_idx < 0)
+				preferred_idx = z->zone_idx;
+			if (!managed_zone(z->zone))
+				continue;
+			unsigned long mark = high_wmark_pages(z->zone) + z->zone->watermark_boost + (unsigned long)nr_pages;
+			if (zone_watermark_ok(z->zone, 0, mark, preferred_idx, ALLOC_WMARK_LOW)) {
+				zone = z->zone;
+				break;
+			}
+		}
+		if (!zone)
+			goto failed;
+
+		for (; nr_populated < nr_pages; nr_populated++) {
+			if (page_array && page_array[nr_populated])
+				continue;
+			page = rmqueue(zone, 0, mt, ALLOC_WMARK_LOW);
+			if (!page) {
+				if (!nr_taken)
+					goto failed;
+				break;
+			}
+			prep_new_page(page, 0, agfp, 0);
+			if (page_list)
+				list_add(&page->lru, page_list);
+			else
+				page_array[nr_populated] = page;
+			nr_taken++;
+		}
+		return (unsigned long)nr_populated;
+	}
+
+failed:
+	page = __alloc_pages_noprof(gfp, 0, preferred_nid, nodemask);
+	if (page) {
+		if (page_list)
+			list_add(&page->lru, page_list);
+		else
+			page_array[nr_populated] = page;
+		nr_populated++;
+	}
+	return (unsigned long)nr_populated;
 }
 
 extern "C" unsigned long get_free_pages_noprof(gfp_t gfp, unsigned int order)
@@ -705,6 +1442,8 @@ extern "C" void free_pages_exact(void *virt, size_t size)
 extern "C" void zone_pcp_init(struct zone *zone)
 {
 	zone->per_cpu_pageset = &boot_pageset;
+	/* Until its records exist, the zone's counters are updated in place. */
+	zone->per_cpu_zonestats = nullptr;
 	zone->pageset_high_min = 0;
 	zone->pageset_high_max = 0;
 	zone->pageset_batch = 1;
@@ -826,29 +1565,30 @@ static int zone_batchsize(struct zone *zone)
 	return max((int)p - 1, 1);
 }
 
-static int zone_highsize(struct zone *zone, int batch)
+/* The online CPUs (and one arriving, when cpu_online is set) share the low watermark. */
+static int zone_highsize(struct zone *zone, int batch, int cpu_online)
 {
 	int total = (int)(low_wmark_pages(zone) + zone->watermark_boost);
+	int cpus = (int)num_online_cpus() + cpu_online;
 
-	/* One CPU runs: the online CPUs share the whole total. */
-	return max(total, batch * 4);
+	if (cpus <= 0)
+		cpus = (int)num_online_cpus();
+	return max(total / max(cpus, 1), batch * 4);
 }
 
-extern "C" void zone_set_pageset_high_and_batch(struct zone *zone, int)
-{
-	int batch = zone_batchsize(zone);
-	int high_min = zone_highsize(zone, batch);
-	int high_max = high_min;
-	struct per_cpu_pages *pcp;
+/* Serialises changes of the per-CPU sizing (and a disabled zone's period without caching). */
+static DEFINE_MUTEX(pcp_sizing_lock);
 
-	if (zone->pageset_high_min == high_min && zone->pageset_high_max == high_max &&
-	    zone->pageset_batch == batch)
+/* Writes the bounds into every possible CPU's record; high itself adapts within them. */
+extern "C" void __zone_set_pageset_high_and_batch(struct zone *zone, int high_min, int high_max, int batch)
+{
+	unsigned int cpu;
+
+	if (!zone_has_own_pcp(zone))
 		return;
-	zone->pageset_high_min = high_min;
-	zone->pageset_high_max = high_max;
-	zone->pageset_batch = batch;
-	pcp = zone->per_cpu_pageset;
-	if (pcp && pcp != &boot_pageset) {
+	for_each_possible_cpu(cpu) {
+		struct per_cpu_pages *pcp = per_cpu_ptr(zone->per_cpu_pageset, cpu);
+
 		pcp->high_min = high_min;
 		pcp->high_max = high_max;
 		pcp->high = high_max;
@@ -856,13 +1596,106 @@ extern "C" void zone_set_pageset_high_and_batch(struct zone *zone, int)
 	}
 }
 
+extern "C" void zone_set_pageset_high_and_batch(struct zone *zone, int cpu_online)
+{
+	int batch = zone_batchsize(zone);
+	int high_min = zone_highsize(zone, batch, cpu_online);
+	int high_max = high_min;
+
+	if (zone->pageset_high_min == high_min && zone->pageset_high_max == high_max &&
+	    zone->pageset_batch == batch)
+		return;
+	zone->pageset_high_min = high_min;
+	zone->pageset_high_max = high_max;
+	zone->pageset_batch = batch;
+	__zone_set_pageset_high_and_batch(zone, high_min, high_max, batch);
+}
+
+/* A CPU arriving: the zones' per-CPU sizing counts it. */
+extern "C" int page_alloc_cpu_online(unsigned int)
+{
+	struct zone *zone;
+
+	mutex_lock(&pcp_sizing_lock);
+	for_each_populated_zone(zone)
+		zone_set_pageset_high_and_batch(zone, 1);
+	mutex_unlock(&pcp_sizing_lock);
+	return 0;
+}
+
+/*
+ * A CPU gone: its cached pages go back, its events and counter differences move here, and the
+ * sizing no longer counts it. Not built yet: the LRU add and mlock caches; it has none to drain.
+ */
+extern "C" int page_alloc_cpu_dead(unsigned int cpu)
+{
+	struct zone *zone;
+
+	drain_pages(cpu, nullptr);
+	vm_events_fold_cpu(cpu);
+	cpu_vm_stats_fold(cpu);
+	mutex_lock(&pcp_sizing_lock);
+	for_each_populated_zone(zone)
+		zone_set_pageset_high_and_batch(zone, 0);
+	mutex_unlock(&pcp_sizing_lock);
+	return 0;
+}
+
+/* Disables the zone's per-CPU caching: every page goes straight through, and none is held. */
+extern "C" void zone_pcp_disable(struct zone *zone)
+{
+	mutex_lock(&pcp_sizing_lock);
+	__zone_set_pageset_high_and_batch(zone, 0, 0, 1);
+	drain_all_pages(zone);
+}
+
+extern "C" void zone_pcp_enable(struct zone *zone)
+{
+	__zone_set_pageset_high_and_batch(zone, zone->pageset_high_min, zone->pageset_high_max,
+	                                  zone->pageset_batch);
+	mutex_unlock(&pcp_sizing_lock);
+}
+
+/* Gives up the zone's own records: counters folded, lists freed, back to the boot record. */
+extern "C" void zone_pcp_reset(struct zone *zone)
+{
+	unsigned int cpu;
+
+	if (!zone_has_own_pcp(zone))
+		return;
+	drain_all_pages(zone);
+	if (zone->per_cpu_zonestats) {
+		for_each_online_cpu(cpu)
+			drain_zonestat(zone, per_cpu_ptr(zone->per_cpu_zonestats, cpu));
+		free_percpu(zone->per_cpu_zonestats);
+		zone->per_cpu_zonestats = nullptr;
+	}
+	free_percpu(zone->per_cpu_pageset);
+	zone->per_cpu_pageset = &boot_pageset;
+}
+
+/* Gives the zone one page-list record and one counter record per possible CPU. */
 extern "C" void setup_zone_pageset(struct zone *zone)
 {
-	struct per_cpu_pages *pcp = &zone_pagesets[zone_idx(zone)];
+	struct per_cpu_pages *pcps;
+	struct per_cpu_zonestat *stats;
+	unsigned int cpu;
 
-	pageset_init(pcp);
-	zone->per_cpu_pageset = pcp;
-	/* Force the new record to take the zone's sizing. */
+	/* Lists on their own cache lines: each CPU writes only its own. */
+	pcps = (struct per_cpu_pages *)__alloc_percpu(sizeof(struct per_cpu_pages), 64);
+	stats = zone->per_cpu_zonestats ? zone->per_cpu_zonestats : alloc_percpu(struct per_cpu_zonestat);
+	if (!pcps || !stats)
+		panic("Failed to allocate the per-CPU page lists of zone %s\n", zone_names[zone_idx(zone)]);
+	for_each_possible_cpu(cpu)
+		pageset_init(per_cpu_ptr(pcps, cpu));
+	if (zone_has_own_pcp(zone)) {
+		/* Replacing records: their pages go back first. */
+		drain_all_pages(zone);
+		free_percpu(zone->per_cpu_pageset);
+	}
+	zone->per_cpu_pageset = pcps;
+	zone->per_cpu_zonestats = stats;
+	/* Force the new records to take the zone's sizing. */
 	zone->pageset_batch = 0;
 	zone_set_pageset_high_and_batch(zone, 0);
 }
@@ -922,10 +1755,20 @@ extern "C" void init_per_zone_wmark_min(void)
 
 extern "C" void __init setup_per_cpu_pageset(void)
 {
+	struct pglist_data *pgdat = NODE_DATA(0);
 	struct zone *zone;
 
 	for_each_populated_zone(zone)
 		setup_zone_pageset(zone);
+	if (!pgdat->per_cpu_nodestats) {
+		pgdat->per_cpu_nodestats = alloc_percpu(struct per_cpu_nodestat);
+		if (!pgdat->per_cpu_nodestats)
+			panic("Failed to allocate the per-CPU counters of node %d\n", 0);
+	}
+	/*
+	 * Not built yet: workqueues; with no periodic fold, a difference could linger unseen, so the
+	 * thresholds stay 0 and every update still reaches the totals at once.
+	 */
 	/* Not built yet: initcalls; the watermarks that would follow as one are set here. */
 	init_per_zone_wmark_min();
 }

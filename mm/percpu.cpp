@@ -1215,7 +1215,7 @@ const char *const pcpu_fc_names[PCPU_FC_NR] = { "auto", "embed", "page" };
 enum pcpu_fc pcpu_chosen_fc = PCPU_FC_AUTO;
 }
 
-static int __init percpu_alloc_setup(char *str)
+static int __init __maybe_unused percpu_alloc_setup(char *str)
 {
 	if (!str)
 		return -EINVAL;

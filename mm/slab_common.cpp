@@ -12,6 +12,7 @@
 #include <zorvo/sprintf.h>
 #include <zorvo/start_kernel.h>
 #include <zorvo/string.h>
+#include <zorvo/vmstat.h>
 #include <asm/sections.h>
 #include "internal.h"
 #include "slab.h"
@@ -464,7 +465,8 @@ static void *___kmalloc_large_node(size_t size, gfp_t flags, int node)
 	if (page) {
 		struct folio *folio = page_folio(page);
 
-		/* Not built yet: node statistics; the block's bytes are not counted as slab memory. */
+		/* Counted as slab memory until free_large_kmalloc takes it off again. */
+		mod_node_page_state(NODE_DATA(0), NR_SLAB_UNRECLAIMABLE_B, (long)(PAGE_SIZE << order));
 		ptr = folio_address(folio);
 	}
 	return ptr;

@@ -18,6 +18,7 @@
 #include <zorvo/smp.h>
 #include <zorvo/start_kernel.h>
 #include <zorvo/string.h>
+#include <zorvo/vmstat.h>
 #include <asm/cpufeature.h>
 #include <asm/special_insns.h>
 #include "internal.h"
@@ -35,11 +36,11 @@ unsigned int slub_min_objects;
 /* Nodes that may hold slabs: node 0 only. */
 static unsigned long slab_nodes = 1;
 
-/*
- * Not built yet: node statistics; the slab byte counters (reclaimable and unreclaimable) have
- * nowhere to be kept, so changes to them are dropped.
- */
-static inline void mod_slab_stat(bool, long) {}
+/* Slab memory in the node's byte counters, reclaimable and unreclaimable apart. */
+static inline void mod_slab_stat(bool reclaimable, long bytes)
+{
+	mod_node_page_state(NODE_DATA(0), reclaimable ? NR_SLAB_RECLAIMABLE_B : NR_SLAB_UNRECLAIMABLE_B, bytes);
+}
 
 /* Not built yet: tracing; the allocation and free events have no consumer. */
 

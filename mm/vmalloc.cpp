@@ -46,43 +46,6 @@ static inline bool vm_fatal_signal_pending(void)
 	return false;
 }
 
-// Not built yet: the page allocator's split of a non-compound block into order-0 pages.
-static void vm_split_page(struct page *page, unsigned int order)
-{
-	for (unsigned long i = 1; i < (1UL << order); i++)
-		set_page_count(page + i, 1);
-}
-
-// Not built yet: the page allocator's bulk interface; pages come one at a time.
-static unsigned int vm_alloc_pages_bulk(gfp_t gfp, unsigned int nr_pages, struct page **page_array)
-{
-	unsigned int nr = 0;
-
-	while (nr < nr_pages) {
-		struct page *page = alloc_pages(gfp, 0);
-		if (!page)
-			break;
-		page_array[nr++] = page;
-	}
-	return nr;
-}
-
-// Not built yet: the page allocator's shared failure report with its memory summary; this one
-// prints the reason, honouring no-warn and the rate limit as that report does.
-static void __printf(2, 3) vm_warn_alloc(gfp_t gfp_mask, const char *fmt, ...)
-{
-	struct va_format vaf;
-	va_list args;
-
-	if ((gfp_mask & __GFP_NOWARN) || !__printk_ratelimit("warn_alloc"))
-		return;
-	va_start(args, fmt);
-	vaf.fmt = fmt;
-	vaf.va = &args;
-	pr_warn("%s: %pV, mode:%#x\n", "swapper/0", &vaf, gfp_mask);
-	va_end(args);
-}
-
 // Not built yet: the page-descriptor dump; the frame is named instead.
 static void vm_dump_page(unsigned long pfn, const char *reason)
 {
@@ -977,7 +940,8 @@ static unsigned int vm_area_alloc_pages(gfp_t gfp, unsigned int order, unsigned 
 	if (!order) {
 		while (nr_allocated < nr_pages) {
 			unsigned int nr_request = min(nr_pages - nr_allocated, 100U);
-			unsigned int nr = vm_alloc_pages_bulk(gfp, nr_request, pages + nr_allocated);
+			unsigned int nr = (unsigned int)alloc_pages_bulk_noprof(gfp, 0, nullptr, (int)nr_request,
+			                                                         nullptr, pages + nr_allocated);
 
 			nr_allocated += nr;
 			vm_cond_resched();
@@ -995,7 +959,7 @@ static unsigned int vm_area_alloc_pages(gfp_t gfp, unsigned int order, unsigned 
 		if (!page)
 			break;
 		if (order)
-			vm_split_page(page, order);
+			split_page(page, order);
 		/* A block never straddles the end: the area is a multiple of the block size. */
 		for (unsigned int i = 0; i < (1U << order); i++)
 			pages[nr_allocated + i] = page + i;
@@ -1024,7 +988,7 @@ static void *__vmalloc_area_node(struct vm_struct *area, gfp_t gfp_mask, pgprot_
 	else
 		area->pages = (struct page **)kmalloc(array_size, nested_gfp);
 	if (!area->pages) {
-		vm_warn_alloc(gfp_mask, "vmalloc error: size %lu, failed to allocated page array size %lu",
+		warn_alloc(gfp_mask, nullptr, "vmalloc error: size %lu, failed to allocated page array size %lu",
 		              (unsigned long)nr_small_pages * PAGE_SIZE, array_size);
 		free_vm_area(area);
 		return nullptr;
@@ -1037,7 +1001,7 @@ static void *__vmalloc_area_node(struct vm_struct *area, gfp_t gfp_mask, pgprot_
 
 	if (area->nr_pages != nr_small_pages) {
 		if (!vm_fatal_signal_pending() && area->page_order == 0)
-			vm_warn_alloc(gfp_mask, "vmalloc error: size %lu, failed to allocate pages",
+			warn_alloc(gfp_mask, nullptr, "vmalloc error: size %lu, failed to allocate pages",
 			              (unsigned long)area->nr_pages * PAGE_SIZE);
 		goto fail;
 	}
@@ -1050,7 +1014,7 @@ static void *__vmalloc_area_node(struct vm_struct *area, gfp_t gfp_mask, pgprot_
 	} while (nofail && ret < 0);
 
 	if (ret < 0) {
-		vm_warn_alloc(gfp_mask, "vmalloc error: size %lu, failed to map pages",
+		warn_alloc(gfp_mask, nullptr, "vmalloc error: size %lu, failed to map pages",
 		              (unsigned long)area->nr_pages * PAGE_SIZE);
 		goto fail;
 	}
@@ -1076,7 +1040,7 @@ extern "C" void *__vmalloc_node_range_noprof(unsigned long size, unsigned long a
 		return nullptr;
 
 	if ((size >> PAGE_SHIFT) > totalram_pages()) {
-		vm_warn_alloc(gfp_mask, "vmalloc error: size %lu, exceeds total pages", real_size);
+		warn_alloc(gfp_mask, nullptr, "vmalloc error: size %lu, exceeds total pages", real_size);
 		return nullptr;
 	}
 
@@ -1091,7 +1055,7 @@ again:
 	                          node, gfp_mask, caller);
 	if (!area) {
 		bool nofail = gfp_mask & __GFP_NOFAIL;
-		vm_warn_alloc(gfp_mask, "vmalloc error: size %lu, vm_struct allocation failed%s", real_size,
+		warn_alloc(gfp_mask, nullptr, "vmalloc error: size %lu, vm_struct allocation failed%s", real_size,
 		              nofail ? ". Retrying." : "");
 		if (nofail) {
 			vm_sleep_one_tick();

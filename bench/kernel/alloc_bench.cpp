@@ -63,7 +63,7 @@ static void bench_page_order0(const char *name)
 	}
 
 	struct zone *zone = page_zone(page);
-	struct per_cpu_pages *pcp = zone->per_cpu_pageset;
+	struct per_cpu_pages *pcp = this_cpu_ptr(zone->per_cpu_pageset);
 	int cached = pcp->count;
 	unsigned long free_before = zone_page_state(zone, NR_FREE_PAGES);
 

@@ -78,6 +78,8 @@
 #define GFP_TRANSHUGE (GFP_TRANSHUGE_LIGHT | __GFP_DIRECT_RECLAIM)
 
 struct page;
+struct folio;
+struct list_head;
 
 __BEGIN_C
 /* Bits every allocation request keeps (fewer while start-up cannot block). */
@@ -92,7 +94,16 @@ void *alloc_pages_exact_noprof(size_t size, gfp_t gfp);
 void free_pages_exact(void *virt, size_t size);
 int gfp_zone(gfp_t flags);
 int gfp_migratetype(gfp_t flags);
+struct folio *__folio_alloc_noprof(gfp_t gfp, unsigned int order, int preferred_nid, void *nodemask);
+unsigned long alloc_pages_bulk_noprof(gfp_t gfp, int preferred_nid, void *nodemask, int nr_pages,
+                                      struct list_head *page_list, struct page **page_array);
+/* The allocation-failure report: "<task>: <fmt...>, mode:..., nodemask=..." and a stack dump. */
+void warn_alloc(gfp_t gfp_mask, void *nodemask, const char *fmt, ...) __printf(3, 4);
 __END_C
+
+#define alloc_pages_bulk_array(gfp, nr_pages, page_array)                                             \
+	alloc_pages_bulk_noprof(gfp, 0, nullptr, nr_pages, nullptr, page_array)
+#define alloc_pages_bulk_list(gfp, nr_pages, list) alloc_pages_bulk_noprof(gfp, 0, nullptr, nr_pages, list, nullptr)
 
 #define alloc_pages(gfp, order) alloc_pages_noprof(gfp, order)
 #define alloc_page(gfp) alloc_pages_noprof(gfp, 0)

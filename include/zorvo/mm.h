@@ -29,6 +29,12 @@ unsigned long nr_free_zone_pages(int offset);
 unsigned long nr_free_buffer_pages(void);
 unsigned long free_reserved_area(void *start, void *end, int poison, const char *s);
 void free_reserved_page(struct page *page);
+void adjust_managed_page_count(struct page *page, long count);
+void split_page(struct page *page, unsigned int order);
+void free_unref_page(struct page *page, unsigned int order);
+bool has_managed_dma(void);
+void drain_local_pages(struct zone *zone);
+void drain_pages_zone(unsigned int cpu, struct zone *zone);
 void clear_page(void *page);
 /* The architecture's part: zone limits, and the release of boot memory. */
 void paging_init(void);

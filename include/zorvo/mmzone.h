@@ -57,6 +57,68 @@ enum zone_stat_item {
 	NR_VM_ZONE_STAT_ITEMS
 };
 
+/* Node counters, in the order their names are printed. The two slab items are given in bytes. */
+enum node_stat_item {
+	NR_LRU_BASE,
+	NR_INACTIVE_ANON = NR_LRU_BASE,
+	NR_ACTIVE_ANON,
+	NR_INACTIVE_FILE,
+	NR_ACTIVE_FILE,
+	NR_UNEVICTABLE,
+	NR_SLAB_RECLAIMABLE_B,
+	NR_SLAB_UNRECLAIMABLE_B,
+	NR_ISOLATED_ANON,
+	NR_ISOLATED_FILE,
+	WORKINGSET_NODES,
+	WORKINGSET_REFAULT_ANON,
+	WORKINGSET_REFAULT_FILE,
+	WORKINGSET_ACTIVATE_ANON,
+	WORKINGSET_ACTIVATE_FILE,
+	WORKINGSET_RESTORE_ANON,
+	WORKINGSET_RESTORE_FILE,
+	WORKINGSET_NODERECLAIM,
+	NR_ANON_PAGES,
+	NR_MAPPED,
+	NR_FILE_PAGES,
+	NR_DIRTY,
+	NR_WRITEBACK,
+	NR_WRITEBACK_TEMP,
+	NR_SHMEM,
+	NR_SHMEM_HUGEPAGES,
+	NR_SHMEM_PMDMAPPED,
+	NR_FILE_HUGEPAGES,
+	NR_FILE_PMDMAPPED,
+	NR_ANON_TRANSPARENT_HUGEPAGES,
+	NR_VMSCAN_WRITE,
+	NR_VMSCAN_IMMEDIATE_RECLAIM,
+	NR_DIRTIED,
+	NR_WRITTEN,
+	NR_THROTTLED_WRITTEN,
+	NR_KERNEL_MISC_RECLAIMABLE,
+	NR_FOLL_PIN_ACQUIRED,
+	NR_FOLL_PIN_RELEASED,
+	NR_KERNEL_STACK,
+	NR_PAGE_TABLE_PAGES,
+	NR_SEC_PAGE_TABLE_PAGES,
+	NR_IOMMU_PAGES,
+	NR_SWAPCACHED,
+	PGDEMOTE_KSWAPD,
+	PGDEMOTE_DIRECT,
+	PGDEMOTE_KHUGEPAGED,
+	NR_VM_NODE_STAT_ITEMS
+};
+static_assert(NR_VM_NODE_STAT_ITEMS == 45 && NR_SLAB_RECLAIMABLE_B == 5, "node counter order");
+
+/* One CPU's not yet folded part of a zone's (a node's) counters. */
+struct per_cpu_zonestat {
+	s8 vm_stat_diff[NR_VM_ZONE_STAT_ITEMS];
+	s8 stat_threshold;
+};
+struct per_cpu_nodestat {
+	s8 stat_threshold;
+	s8 vm_node_stat_diff[NR_VM_NODE_STAT_ITEMS];
+};
+
 struct free_area {
 	struct list_head free_list[MIGRATE_TYPES];
 	unsigned long nr_free;
@@ -68,8 +130,21 @@ struct per_cpu_pages {
 	int high_min;
 	int high_max;
 	int batch; /* pages moved to or from the buddy lists at once */
-	int free_count;
+	u8 flags;        /* PCP_FLAG_* */
+	u8 alloc_factor; /* order-0 refills take batch << alloc_factor pages */
+	int free_count;  /* pages freed lately without an allocation in between */
 	struct list_head lists[NR_PCP_LISTS];
+};
+/* The previous free on this CPU was of order 1 to 3. */
+#define PCP_FLAG_PREV_HIGH_ORDER_FREE 0x1
+/* This CPU's share of the data cache holds more than three batches. */
+#define PCP_FLAG_HIGH_BATCH 0x2
+
+/* Bits of zone->flags. */
+enum zone_flags {
+	ZONE_BOOSTED_WATERMARK, /* a boost should wake background reclaim */
+	ZONE_RECLAIM_ACTIVE,    /* reclaim is working on the zone */
+	ZONE_BELOW_HIGH,        /* the zone failed its high watermark */
 };
 
 struct pglist_data;
@@ -81,7 +156,11 @@ struct zone {
 	unsigned long nr_free_highatomic;
 	long lowmem_reserve[MAX_NR_ZONES];
 	struct pglist_data *zone_pgdat;
+	/* Per-CPU pointers once the zone has its own records (before that, the boot record / none). */
 	struct per_cpu_pages *per_cpu_pageset;
+	struct per_cpu_zonestat *per_cpu_zonestats;
+	/* Free-page reads below this are made exact (0: the cheap read is always close enough). */
+	unsigned long percpu_drift_mark;
 	int pageset_high_min;
 	int pageset_high_max;
 	int pageset_batch;
@@ -119,6 +198,8 @@ typedef struct pglist_data {
 	int node_id;
 	unsigned long totalreserve_pages;
 	unsigned long flags;
+	struct per_cpu_nodestat *per_cpu_nodestats; /* per-CPU pointer; none until the lists exist */
+	long vm_stat[NR_VM_NODE_STAT_ITEMS];
 } pg_data_t;
 
 /*
@@ -156,6 +237,19 @@ extern struct mem_section **mem_section;
 extern struct pglist_data contig_page_data;
 extern int page_group_by_mobility_disabled;
 extern const char *const zone_names[MAX_NR_ZONES];
+__END_C
+
+/* Zone layout of the node (mm/mm_init.cpp). */
+__BEGIN_C
+extern int movable_zone;
+extern bool mirrored_kernelcore;
+void get_pfn_range_for_nid(unsigned int nid, unsigned long *start_pfn, unsigned long *end_pfn);
+unsigned long __absent_pages_in_range(int nid, unsigned long start_pfn, unsigned long end_pfn);
+unsigned long absent_pages_in_range(unsigned long start_pfn, unsigned long end_pfn);
+unsigned long node_map_pfn_alignment(void);
+/* The first page of [start_pfn, end_pfn) if both ends have descriptors in zone, else NULL. */
+struct page *__pageblock_pfn_to_page(unsigned long start_pfn, unsigned long end_pfn, struct zone *zone);
+void set_zone_contiguous(struct zone *zone);
 __END_C
 
 #define NODE_DATA(nid) (&contig_page_data)

@@ -1,20 +1,14 @@
 // The page allocator on the machine's real memory, after boot memory was handed over.
 #include <zorvo/ktest.h>
 #include <zorvo/mm.h>
+#include <zorvo/cpumask.h>
+#include <zorvo/percpu.h>
+#include <zorvo/slab.h>
+#include <zorvo/smp.h>
 #include <zorvo/string.h>
 #include <zorvo/vmstat.h>
-
-/* Free pages in the buddy lists plus those cached on the per-CPU lists. */
-static unsigned long free_and_cached(void)
-{
-	unsigned long n = global_zone_page_state(NR_FREE_PAGES);
-	struct zone *zone;
-
-	for_each_populated_zone(zone)
-		if (zone->per_cpu_pageset)
-			n += (unsigned long)zone->per_cpu_pageset->count;
-	return n;
-}
+#include "../../mm/internal.h"
+#include "mm_test_util.h"
 
 KTEST(page_alloc, every_order_allocates_and_frees)
 {
@@ -138,4 +132,127 @@ KTEST(page_alloc, accounting_adds_up)
 	KEXPECT_EQ(managed_sum, totalram_pages());
 	KEXPECT_EQ(free_sum, global_zone_page_state(NR_FREE_PAGES));
 	KEXPECT(free_sum <= managed_sum);
+}
+
+/* Bulk allocation fills a list, or exactly the empty slots of an array, with distinct pages. */
+KTEST(page_alloc, bulk_list_and_array_with_holes)
+{
+	unsigned long before = free_and_cached();
+	struct page *kept = alloc_page(GFP_KERNEL);
+	struct page *array[40] = {};
+	LIST_HEAD(list);
+	unsigned long on_list = 0;
+	bool distinct = true, usable = true;
+
+	KASSERT(kept);
+	array[0] = kept;
+	array[17] = kept;
+	KEXPECT_EQ(alloc_pages_bulk_array(GFP_KERNEL, 40, array), 40UL);
+	KEXPECT(array[0] == kept && array[17] == kept);
+	KEXPECT_EQ(alloc_pages_bulk_list(GFP_KERNEL, 25, &list), 25UL);
+	struct page *p;
+	list_for_each_entry(p, &list, lru)
+		on_list++;
+	KEXPECT_EQ(on_list, 25UL);
+	for (int i = 0; i < 40; i++) {
+		if (i == 0 || i == 17)
+			continue;
+		usable &= array[i] && page_ref_count(array[i]) == 1 && !PageBuddy(array[i]);
+		for (int j = 0; j < i; j++)
+			distinct &= array[i] != array[j];
+		list_for_each_entry(p, &list, lru)
+			distinct &= p != array[i];
+	}
+	KEXPECT(usable);
+	KEXPECT(distinct);
+	for (int i = 1; i < 40; i++)
+		if (i != 17)
+			__free_page(array[i]);
+	while (!list_empty(&list)) {
+		p = list_first_entry(&list, struct page, lru);
+		list_del(&p->lru);
+		__free_page(p);
+	}
+	__free_page(kept);
+	KEXPECT_EQ(free_and_cached(), before);
+}
+
+KTEST(page_alloc, split_page_references)
+{
+	unsigned long before = free_and_cached();
+	struct page *page = alloc_pages(GFP_KERNEL, 3);
+
+	KASSERT(page);
+	split_page(page, 3);
+	for (int i = 0; i < 8; i++)
+		KEXPECT_EQ(page_ref_count(page + i), 1);
+	/* Page 5 is kept a while: the others go back one by one, around it. */
+	for (int i = 0; i < 8; i++)
+		if (i != 5)
+			__free_page(page + i);
+	KEXPECT_EQ(page_ref_count(page + 5), 1);
+	KEXPECT(!PageBuddy(page + 5));
+	__free_page(page + 5);
+	KEXPECT_EQ(free_and_cached(), before);
+}
+
+/* Each possible CPU has its own 64-byte aligned lists; frees on this CPU go to this CPU's. */
+KTEST(page_alloc, per_cpu_lists_per_cpu)
+{
+	struct page *page = alloc_page(GFP_KERNEL);
+
+	KASSERT(page);
+	struct zone *zone = page_zone(page);
+	unsigned int self = smp_processor_id(), other = self ? 0 : 1;
+	KASSERT(num_possible_cpus() >= 2);
+	struct per_cpu_pages *mine = this_cpu_ptr(zone->per_cpu_pageset);
+	struct per_cpu_pages *theirs = per_cpu_ptr(zone->per_cpu_pageset, other);
+
+	KEXPECT(mine == per_cpu_ptr(zone->per_cpu_pageset, self));
+	KEXPECT(mine != theirs);
+	KEXPECT_EQ((unsigned long)mine & 63, 0UL);
+	KEXPECT_EQ(theirs->batch, zone->pageset_batch);
+	drain_local_pages(zone);
+	int their_count = theirs->count;
+	KEXPECT_EQ(mine->count, 0);
+	__free_page(page);
+	KEXPECT_EQ(mine->count, 1);
+	KEXPECT_EQ(theirs->count, their_count);
+	drain_all_pages(zone);
+	KEXPECT_EQ(mine->count, 0);
+}
+
+static void stat_ctor(void *) {}
+
+/* Slab memory shows in the node counters: large kmalloc blocks and a new cache's slabs. */
+KTEST(page_alloc, slab_bytes_in_node_stats)
+{
+	unsigned long unrecl = global_node_page_state(NR_SLAB_UNRECLAIMABLE_B);
+	unsigned long recl = global_node_page_state(NR_SLAB_RECLAIMABLE_B);
+	void *big = kmalloc(16 * PAGE_SIZE, GFP_KERNEL);
+
+	KASSERT(big);
+	KEXPECT_EQ(global_node_page_state(NR_SLAB_UNRECLAIMABLE_B), unrecl + 16);
+	KEXPECT_EQ(node_page_state(NODE_DATA(0), NR_SLAB_UNRECLAIMABLE_B), unrecl + 16);
+	kfree(big);
+	KEXPECT_EQ(global_node_page_state(NR_SLAB_UNRECLAIMABLE_B), unrecl);
+
+	/* A constructor keeps the cache from being merged into one that already has slabs. */
+	struct kmem_cache *s = kmem_cache_create("page_alloc_stat", 200, 0, SLAB_RECLAIM_ACCOUNT, stat_ctor);
+	KASSERT(s);
+	void *obj = kmem_cache_alloc(s, GFP_KERNEL);
+	KASSERT(obj);
+	KEXPECT(global_node_page_state(NR_SLAB_RECLAIMABLE_B) >= recl + 1);
+	KEXPECT_EQ(global_node_page_state(NR_SLAB_UNRECLAIMABLE_B), unrecl);
+	kmem_cache_free(s, obj);
+	kmem_cache_destroy(s);
+	KEXPECT_EQ(global_node_page_state(NR_SLAB_RECLAIMABLE_B), recl);
+}
+
+/* The failure report: printed once (the boot scenario checks its text), then held back. */
+KTEST(page_alloc_warn, failure_report_rate_limited)
+{
+	warn_alloc(GFP_KERNEL, nullptr, "page allocation failure: order:%u", 3u);
+	warn_alloc(GFP_KERNEL, nullptr, "page allocation failure: order:%u", 4u);
+	warn_alloc(GFP_KERNEL | __GFP_NOWARN, nullptr, "page allocation failure: order:%u", 5u);
 }

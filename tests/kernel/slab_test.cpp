@@ -4,6 +4,7 @@
 // once with both on). The "slab_warn" suite holds the cases that must print a warning.
 #include <zorvo/ktest.h>
 #include <zorvo/mm.h>
+#include <zorvo/cpumask.h>
 #include <zorvo/percpu.h>
 #include <zorvo/slab.h>
 #include <zorvo/string.h>
@@ -12,18 +13,7 @@
 #include "../../mm/internal.h"
 #include "../../mm/slab.h"
 #include <asm/cpufeature.h>
-
-/* Free pages in the buddy lists plus those cached on the per-CPU lists. */
-static unsigned long free_and_cached(void)
-{
-	unsigned long n = global_zone_page_state(NR_FREE_PAGES);
-	struct zone *zone;
-
-	for_each_populated_zone(zone)
-		if (zone->per_cpu_pageset)
-			n += (unsigned long)zone->per_cpu_pageset->count;
-	return n;
-}
+#include "mm_test_util.h"
 
 static struct kmem_cache *cache_of(const void *p)
 {

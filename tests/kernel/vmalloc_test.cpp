@@ -2,23 +2,14 @@
 #include <zorvo/ktest.h>
 #include <zorvo/kernel.h>
 #include <zorvo/mm.h>
+#include <zorvo/cpumask.h>
+#include <zorvo/percpu.h>
 #include <zorvo/string.h>
 #include <zorvo/vmalloc.h>
 #include <zorvo/vmstat.h>
 #include <asm/cpufeature.h>
 #include <asm/pgtable.h>
-
-/* Free pages in the buddy lists plus those cached on the per-CPU lists. */
-static unsigned long vm_free_pages(void)
-{
-	unsigned long n = global_zone_page_state(NR_FREE_PAGES);
-	struct zone *zone;
-
-	for_each_populated_zone(zone)
-		if (zone->per_cpu_pageset)
-			n += (unsigned long)zone->per_cpu_pageset->count;
-	return n;
-}
+#include "mm_test_util.h"
 
 /* Pages vmalloc takes for n pages: an array of more than a page is itself vmalloc'ed. */
 static unsigned long vmalloc_pages_for(unsigned long n)
@@ -58,7 +49,7 @@ KTEST(vmalloc, sizes_keep_contents_and_return_pages)
 	for (unsigned long size : sizes) {
 		for (int round = 0; round < 2; round++) {
 			vm_unmap_aliases();
-			unsigned long free_before = vm_free_pages();
+			unsigned long free_before = free_and_cached();
 			unsigned long vm_before = vmalloc_nr_pages();
 			unsigned long pages = (size + PAGE_SIZE - 1) / PAGE_SIZE;
 
@@ -66,7 +57,7 @@ KTEST(vmalloc, sizes_keep_contents_and_return_pages)
 			KASSERT(p);
 			KEXPECT(is_vmalloc_addr(p));
 			KEXPECT_EQ(vmalloc_nr_pages(), vm_before + vmalloc_pages_for(pages));
-			KEXPECT(vm_free_pages() + pages <= free_before);
+			KEXPECT(free_and_cached() + pages <= free_before);
 
 			struct vm_struct *vm = find_vm_area(p);
 			KASSERT(vm);
@@ -101,7 +92,7 @@ KTEST(vmalloc, sizes_keep_contents_and_return_pages)
 			KEXPECT_EQ(vmalloc_nr_pages(), vm_before);
 			vm_unmap_aliases();
 			if (round == 1)
-				KEXPECT_EQ(vm_free_pages(), free_before);
+				KEXPECT_EQ(free_and_cached(), free_before);
 		}
 	}
 }
@@ -295,10 +286,10 @@ KTEST(vmalloc, huge_mappings)
 	check_huge_layout(ktest_tc, 3UL << 20, true);
 	/* Split 2 MiB blocks go back page by page; a second round must leave no page behind. */
 	vm_unmap_aliases();
-	unsigned long free_before = vm_free_pages();
+	unsigned long free_before = free_and_cached();
 	check_huge_layout(ktest_tc, 3UL << 20, true);
 	vm_unmap_aliases();
-	KEXPECT_EQ(vm_free_pages(), free_before);
+	KEXPECT_EQ(free_and_cached(), free_before);
 	/* Below 2 MiB a huge request maps 4 KiB pages. */
 	check_huge_layout(ktest_tc, 1UL << 20, false);
 }

@@ -13,5 +13,6 @@ extern "C" int _printk(const char *fmt, ...)
 }
 
 /* Console log levels: current, default message, minimum, default console. */
-extern "C" int console_printk[4] = { CONSOLE_LOGLEVEL_DEFAULT, MESSAGE_LOGLEVEL_DEFAULT, 1,
-                                     CONSOLE_LOGLEVEL_DEFAULT };
+extern "C" {
+int console_printk[4] = { CONSOLE_LOGLEVEL_DEFAULT, MESSAGE_LOGLEVEL_DEFAULT, 1, CONSOLE_LOGLEVEL_DEFAULT };
+}

@@ -4,10 +4,13 @@
 #include <random>
 #include <set>
 #include <vector>
+#include <zorvo/cpumask.h>
 #include <zorvo/mm.h>
 #include <zorvo/panic.h>
+#include <zorvo/percpu.h>
 #include <zorvo/vmstat.h>
 #include "../../../mm/internal.h"
+#include "sched_clock.h"
 
 /* The boot allocator's memory ranges, as the sectioned map sees them. */
 static std::vector<std::pair<unsigned long, unsigned long>> test_ranges;
@@ -31,7 +34,31 @@ extern "C" void add_taint(unsigned int flag, enum lockdep_ok)
 	if (flag == TAINT_BAD_PAGE)
 		taints_added++;
 }
-extern "C" void dump_stack(void) {}
+static unsigned int stack_dumps;
+extern "C" void dump_stack(void)
+{
+	stack_dumps++;
+}
+
+/*
+ * Per-CPU memory: each CPU's copy lies kPcpuStride bytes after the previous one, so a test that
+ * makes more CPUs possible (and gives them offsets) sees distinct copies.
+ */
+constexpr unsigned long kPcpuStride = 1UL << 16;
+constexpr unsigned int kPcpuCopies = 4;
+extern "C" void __percpu *pcpu_alloc_noprof(size_t size, size_t align, bool, gfp_t)
+{
+	if (size > kPcpuStride)
+		return nullptr;
+	void *p = aligned_alloc(std::max(align, sizeof(void *)), kPcpuStride * kPcpuCopies);
+	if (p)
+		memset(p, 0, kPcpuStride * kPcpuCopies);
+	return p;
+}
+extern "C" void free_percpu(void __percpu *p)
+{
+	free(p);
+}
 
 namespace {
 
@@ -117,6 +144,17 @@ struct SimZone : ::testing::Test {
 		release(kHoleEnd, kEnd);
 	}
 
+	void TearDown() override
+	{
+		for (auto &z : contig_page_data.node_zones) {
+			if (z.per_cpu_pageset && z.per_cpu_pageset != &boot_pageset)
+				free_percpu(z.per_cpu_pageset);
+			free_percpu(z.per_cpu_zonestats);
+			z.per_cpu_pageset = &boot_pageset;
+			z.per_cpu_zonestats = nullptr;
+		}
+	}
+
 	/* Hands [s, e) over in naturally aligned blocks, as boot memory is. */
 	void release(unsigned long s, unsigned long e)
 	{
@@ -142,7 +180,7 @@ struct SimZone : ::testing::Test {
 	/* Free-list invariants: counts agree and no two free buddies were left unmerged. */
 	void check_lists()
 	{
-		unsigned long pages = 0;
+		unsigned long pages = 0, highatomic = 0;
 		std::set<unsigned long> heads;
 		for (unsigned int order = 0; order < NR_PAGE_ORDERS; order++) {
 			unsigned long n = 0;
@@ -160,14 +198,19 @@ struct SimZone : ::testing::Test {
 			}
 			ASSERT_EQ(n, zone->free_area[order].nr_free);
 			pages += n << order;
+			struct page *p;
+			list_for_each_entry(p, &zone->free_area[order].free_list[MIGRATE_HIGHATOMIC], lru)
+				highatomic += 1UL << order;
 		}
 		for (unsigned long h : heads) {
 			unsigned long order = h >> 56, pfn = h & ((1UL << 56) - 1);
-			if (order < MAX_PAGE_ORDER)
+			if (order < MAX_PAGE_ORDER) {
 				ASSERT_FALSE(heads.count((pfn ^ (1UL << order)) | (order << 56)))
 					<< "unmerged buddies at pfn " << pfn << " order " << order;
+			}
 		}
 		ASSERT_EQ(pages, zone_page_state(zone, NR_FREE_PAGES));
+		ASSERT_EQ(highatomic, zone->nr_free_highatomic);
 		ASSERT_EQ(global_zone_page_state(NR_FREE_PAGES), zone_page_state(zone, NR_FREE_PAGES));
 	}
 
@@ -183,6 +226,8 @@ struct SimZone : ::testing::Test {
 	{
 		setup_zone_pageset(zone);
 		zone->per_cpu_pageset->high = high;
+		zone->per_cpu_pageset->high_min = high;
+		zone->per_cpu_pageset->high_max = high;
 		zone->per_cpu_pageset->batch = batch;
 	}
 };
@@ -254,8 +299,8 @@ TEST_F(SimZone, RandomSequencesBalanceWithPerCpuLists)
 				__free_pages(p, order);
 				allocated -= 1UL << order;
 			}
-			/* A refill may overshoot high by one batch (or one costly block) at most. */
-			ASSERT_LE(pcp_count(), (unsigned long)(high + std::max(batch, 1 << PAGE_ALLOC_COSTLY_ORDER)));
+			/* A refill may overshoot high by one batch (or two costly blocks) at most. */
+			ASSERT_LE(pcp_count(), (unsigned long)(high + std::max(batch, 2 << PAGE_ALLOC_COSTLY_ORDER)));
 			ASSERT_EQ(zone_page_state(zone, NR_FREE_PAGES) + pcp_count() + allocated, managed);
 		}
 		check_lists();
@@ -360,6 +405,535 @@ TEST(GfpFlags, ZoneAndMobility)
 	page_group_by_mobility_disabled = 1;
 	EXPECT_EQ(gfp_migratetype(GFP_HIGHUSER_MOVABLE), MIGRATE_UNMOVABLE);
 	page_group_by_mobility_disabled = 0;
+}
+
+/* Every page a bulk call hands out is distinct, allocated and not one the caller already had. */
+TEST_F(SimZone, BulkFillsListsAndArrayHolesOnly)
+{
+	for (bool pcp : {false, true}) {
+		SCOPED_TRACE(pcp);
+		if (pcp)
+			enable_pcp(64, 16);
+		struct page *kept[2] = {alloc_page(GFP_KERNEL), alloc_page(GFP_KERNEL)};
+		ASSERT_TRUE(kept[0] && kept[1]);
+		struct page *array[10] = {kept[0], nullptr, nullptr, kept[1], nullptr, nullptr, nullptr, nullptr,
+		                          nullptr, nullptr};
+		EXPECT_EQ(alloc_pages_bulk_array(GFP_KERNEL, 10, array), 10UL);
+		EXPECT_EQ(array[0], kept[0]);
+		EXPECT_EQ(array[3], kept[1]);
+		std::set<struct page *> seen(array, array + 10);
+		EXPECT_EQ(seen.size(), 10U);
+
+		LIST_HEAD(list);
+		EXPECT_EQ(alloc_pages_bulk_list(GFP_KERNEL, 5, &list), 5UL);
+		struct page *p;
+		list_for_each_entry(p, &list, lru) {
+			EXPECT_TRUE(seen.insert(p).second) << "page handed out twice";
+			EXPECT_EQ(page_ref_count(p), 1);
+		}
+		EXPECT_EQ(seen.size(), 15U);
+		for (struct page *q : array) {
+			EXPECT_EQ(page_ref_count(q), 1);
+			EXPECT_FALSE(PageBuddy(q));
+		}
+		/* A full array and a request for nothing take no page. */
+		unsigned long free = zone_page_state(zone, NR_FREE_PAGES) + pcp_count();
+		EXPECT_EQ(alloc_pages_bulk_array(GFP_KERNEL, 10, array), 10UL);
+		EXPECT_EQ(alloc_pages_bulk_array(GFP_KERNEL, 0, array), 0UL);
+		EXPECT_EQ(zone_page_state(zone, NR_FREE_PAGES) + pcp_count(), free);
+
+		for (struct page *q : seen)
+			__free_page(q);
+		drain_all_pages(zone);
+		check_lists();
+		EXPECT_EQ(zone_page_state(zone, NR_FREE_PAGES), managed);
+	}
+}
+
+/* Below the high watermark plus the request, a bulk call only gets what one ordinary call gets. */
+TEST_F(SimZone, BulkBelowHighWatermarkTakesOnePage)
+{
+	init_per_zone_wmark_min();
+	std::vector<struct page *> pages;
+	while (zone_page_state(zone, NR_FREE_PAGES) + pcp_count() > high_wmark_pages(zone) + 8) {
+		struct page *p = alloc_page(GFP_KERNEL | __GFP_NOWARN);
+		ASSERT_NE(p, nullptr);
+		pages.push_back(p);
+	}
+	struct page *array[16] = {};
+	EXPECT_EQ(alloc_pages_bulk_array(GFP_KERNEL, 16, array), 1UL);
+	EXPECT_NE(array[0], nullptr);
+	EXPECT_EQ(array[1], nullptr);
+	pages.push_back(array[0]);
+	for (struct page *p : pages)
+		__free_page(p);
+}
+
+TEST_F(SimZone, SplitPageGivesEveryPageItsOwnReference)
+{
+	struct page *p = alloc_pages(GFP_KERNEL, 2);
+	ASSERT_NE(p, nullptr);
+	split_page(p, 2);
+	for (int i = 0; i < 4; i++)
+		EXPECT_EQ(page_ref_count(p + i), 1) << i;
+	/* Each page now goes back on its own, in any order. */
+	for (int i : {2, 0, 3, 1})
+		__free_page(p + i);
+	check_lists();
+	EXPECT_EQ(zone_page_state(zone, NR_FREE_PAGES), managed);
+
+	/* A folio is not split: its tails keep pointing at the head. */
+	struct page *f = alloc_pages(GFP_KERNEL | __GFP_COMP, 2);
+	ASSERT_NE(f, nullptr);
+	split_page(f, 2);
+	EXPECT_EQ(page_ref_count(f + 1), 0);
+	EXPECT_EQ(compound_head(f + 1), f);
+	__free_pages(f, 2);
+	check_lists();
+}
+
+TEST_F(SimZone, FailureReportIsRateLimitedAndSilencedByNoWarn)
+{
+	/* A fresh interval: whatever earlier tests reported is long past. */
+	host_local_clock_ns += 3600ULL * 1000000000ULL;
+	struct {
+		gfp_t gfp;
+		u64 advance_ms;
+		bool reported;
+	} cases[] = {
+		{GFP_KERNEL | __GFP_NOWARN, 0, false}, /* does not use up the interval */
+		{GFP_KERNEL, 0, true},
+		{GFP_KERNEL, 9990, false},              /* 9.99 s later: same interval */
+		{GFP_KERNEL, 10, true},                 /* 10 s after the first */
+		{GFP_KERNEL | __GFP_DMA, 20000, false}, /* no DMA zone has pages */
+		{GFP_KERNEL, 0, true},                  /* so the interval was not used */
+	};
+	for (auto &c : cases) {
+		host_local_clock_ns += c.advance_ms * 1000000ULL;
+		unsigned int before = stack_dumps;
+		warn_alloc(c.gfp, nullptr, "page allocation failure: order:%u", 0u);
+		EXPECT_EQ(stack_dumps - before, c.reported ? 1U : 0U) << std::hex << c.gfp;
+	}
+	/* A real failure reports through the same limiter. */
+	host_local_clock_ns += 20000ULL * 1000000ULL;
+	unsigned int before = stack_dumps;
+	EXPECT_EQ(alloc_pages(GFP_KERNEL | __GFP_DMA32, 0), nullptr);
+	EXPECT_EQ(alloc_pages(GFP_KERNEL | __GFP_DMA32, 0), nullptr);
+	EXPECT_EQ(stack_dumps - before, 1U);
+}
+
+/* Two possible CPUs, the second at its own offset; restored afterwards. */
+struct TwoCpus {
+	TwoCpus()
+	{
+		nr_cpu_ids = 2;
+		__cpu_possible_mask.bits[0] = 3;
+		__cpu_online_mask.bits[0] = 3;
+		__num_online_cpus = 2;
+		__per_cpu_offset[1] = kPcpuStride;
+	}
+	~TwoCpus()
+	{
+		__per_cpu_offset[0] = 0;
+		__per_cpu_offset[1] = 0;
+		nr_cpu_ids = 1;
+		__cpu_possible_mask.bits[0] = 1;
+		__cpu_online_mask.bits[0] = 1;
+		__num_online_cpus = 1;
+	}
+};
+
+TEST_F(SimZone, PerCpuListsAreSeparateAndAllAreDrained)
+{
+	TwoCpus cpus;
+	setup_zone_pageset(zone);
+	struct per_cpu_pages *cpu0 = per_cpu_ptr(zone->per_cpu_pageset, 0);
+	struct per_cpu_pages *cpu1 = per_cpu_ptr(zone->per_cpu_pageset, 1);
+	ASSERT_NE(cpu0, cpu1);
+	EXPECT_EQ(cpu1->batch, zone->pageset_batch) << "sizing reaches every CPU";
+	EXPECT_EQ(cpu1->high, zone->pageset_high_max);
+
+	struct page *a = alloc_page(GFP_KERNEL), *b = alloc_page(GFP_KERNEL);
+	ASSERT_TRUE(a && b);
+	drain_all_pages(zone);
+	int c0 = cpu0->count;
+	__free_page(a);
+	EXPECT_EQ(cpu0->count, c0 + 1) << "a free on CPU 0 lands on CPU 0's list";
+	EXPECT_EQ(cpu1->count, 0);
+
+	/* The test runs on CPU 0 only: put b where a free on CPU 1 would have. */
+	set_page_count(b, 0);
+	list_add(&b->lru, &cpu1->lists[0]);
+	cpu1->count = 1;
+
+	drain_local_pages(zone);
+	EXPECT_EQ(cpu0->count, 0);
+	EXPECT_EQ(cpu1->count, 1) << "a local drain leaves other CPUs alone";
+	drain_all_pages(nullptr);
+	EXPECT_EQ(cpu1->count, 0);
+	check_lists();
+	EXPECT_EQ(zone_page_state(zone, NR_FREE_PAGES), managed);
+}
+
+/* Counter differences stay per CPU until they pass the threshold; exact reads include them. */
+TEST_F(SimZone, CounterDifferencesFoldAtTheThreshold)
+{
+	TwoCpus cpus;
+	setup_zone_pageset(zone);
+	struct zone *z = zone;
+	for (unsigned int cpu : {0u, 1u})
+		per_cpu_ptr(z->per_cpu_zonestats, cpu)->stat_threshold = 10;
+	long base = z->vm_stat[NR_BOUNCE];
+
+	__mod_zone_page_state(z, NR_BOUNCE, 4);
+	mod_zone_page_state(z, NR_BOUNCE, 2);
+	/* What CPU 1 holds back (the test runs on CPU 0 only). */
+	per_cpu_ptr(z->per_cpu_zonestats, 1)->vm_stat_diff[NR_BOUNCE] = 4;
+	EXPECT_EQ(z->vm_stat[NR_BOUNCE], base) << "within the threshold nothing is folded";
+	EXPECT_EQ(zone_page_state_snapshot(z, NR_BOUNCE), (unsigned long)base + 10);
+	__mod_zone_page_state(z, NR_BOUNCE, 5); /* CPU 0: 11 > 10 */
+	EXPECT_EQ(z->vm_stat[NR_BOUNCE], base + 11);
+	EXPECT_EQ(per_cpu_ptr(z->per_cpu_zonestats, 0)->vm_stat_diff[NR_BOUNCE], 0);
+	/* An increment past the threshold oversteps by half of it. */
+	for (int i = 0; i < 11; i++)
+		__inc_zone_state(z, NR_BOUNCE);
+	EXPECT_EQ(z->vm_stat[NR_BOUNCE], base + 11 + 16);
+	EXPECT_EQ(per_cpu_ptr(z->per_cpu_zonestats, 0)->vm_stat_diff[NR_BOUNCE], -5);
+	EXPECT_EQ(zone_page_state_snapshot(z, NR_BOUNCE), (unsigned long)base + 26);
+	/* A gone CPU's differences are folded in. */
+	cpu_vm_stats_fold(1);
+	EXPECT_EQ(z->vm_stat[NR_BOUNCE], base + 31);
+	EXPECT_EQ(global_zone_page_state(NR_BOUNCE), zone_page_state(z, NR_BOUNCE));
+}
+
+/* A reclaimable request with only movable pageblocks free takes one over whole. */
+TEST_F(SimZone, ForeignPageblockIsClaimedWhole)
+{
+	struct page *p = alloc_page(GFP_KERNEL | __GFP_RECLAIMABLE);
+	ASSERT_NE(p, nullptr);
+	EXPECT_EQ(get_pageblock_migratetype(p), MIGRATE_RECLAIMABLE);
+	/* The rest of the block waits on the reclaimable lists, one block per order below 10. */
+	for (unsigned int order = 0; order < MAX_PAGE_ORDER; order++)
+		EXPECT_FALSE(list_empty(&zone->free_area[order].free_list[MIGRATE_RECLAIMABLE])) << order;
+	__free_page(p);
+	check_lists();
+	EXPECT_EQ(zone->free_area[MAX_PAGE_ORDER].nr_free, 6UL) << "the block merged back whole";
+}
+
+/* A small movable request borrows the smallest unmovable block, leaving its pageblock's type. */
+TEST_F(SimZone, SmallMovableRequestStealsWithoutClaiming)
+{
+	for (auto &b : blocks)
+		b = MIGRATE_UNMOVABLE;
+	for (auto &area : zone->free_area)
+		list_splice_tail_init(&area.free_list[MIGRATE_MOVABLE], &area.free_list[MIGRATE_UNMOVABLE]);
+	std::vector<struct page *> big;
+	for (struct page *q; (q = alloc_pages(GFP_KERNEL | __GFP_NOWARN, 5));)
+		big.push_back(q);
+	unsigned int smallest = 0;
+	while (!zone->free_area[smallest].nr_free)
+		smallest++;
+	ASSERT_LT(smallest, 5U);
+	unsigned long nr = zone->free_area[smallest].nr_free;
+
+	struct page *p = alloc_page(GFP_HIGHUSER_MOVABLE);
+	ASSERT_NE(p, nullptr);
+	EXPECT_EQ(get_pageblock_migratetype(p), MIGRATE_UNMOVABLE) << "the pageblock was not taken over";
+	EXPECT_EQ(zone->free_area[smallest].nr_free, nr - 1) << "the smallest block was used";
+	for (unsigned int o = 0; o < NR_PAGE_ORDERS; o++)
+		EXPECT_TRUE(list_empty(&zone->free_area[o].free_list[MIGRATE_MOVABLE])) << o;
+	__free_page(p);
+	for (struct page *q : big)
+		__free_pages(q, 5);
+	check_lists();
+	EXPECT_EQ(zone_page_state(zone, NR_FREE_PAGES), managed);
+}
+
+/* Two high-order frees in a row give back a lot at once; an order-0 free in between does not. */
+TEST_F(SimZone, ConsecutiveHighOrderFreesEmptyTheList)
+{
+	for (bool interleave : {false, true}) {
+		SCOPED_TRACE(interleave);
+		enable_pcp(1000, 4);
+		struct page *a = alloc_pages(GFP_KERNEL, 2), *b = alloc_pages(GFP_KERNEL, 2), *c = alloc_page(GFP_KERNEL);
+		ASSERT_TRUE(a && b && c);
+		drain_all_pages(zone);
+		__free_pages(a, 2);
+		EXPECT_EQ(pcp_count(), 4UL);
+		if (interleave)
+			__free_page(c);
+		__free_pages(b, 2);
+		EXPECT_EQ(pcp_count(), interleave ? 9UL : 0UL);
+		if (!interleave)
+			__free_page(c);
+		drain_all_pages(zone);
+		check_lists();
+		EXPECT_EQ(zone_page_state(zone, NR_FREE_PAGES), managed);
+	}
+}
+
+/* Refills grow under sustained order-0 allocation, up to 32 batches, and a free halves that. */
+TEST_F(SimZone, RefillsGrowUnderSustainedAllocation)
+{
+	enable_pcp(4000, 4);
+	struct per_cpu_pages *pcp = zone->per_cpu_pageset;
+	std::vector<struct page *> pages;
+	int largest_refill = 0;
+	for (int i = 0; i < 600; i++) {
+		int before = pcp->count;
+		pages.push_back(alloc_page(GFP_KERNEL));
+		ASSERT_NE(pages.back(), nullptr);
+		largest_refill = std::max(largest_refill, pcp->count + 1 - before);
+	}
+	EXPECT_EQ(pcp->alloc_factor, 5);
+	EXPECT_EQ(largest_refill, 4 << 5);
+	__free_page(pages.back());
+	pages.pop_back();
+	EXPECT_EQ(pcp->alloc_factor, 2);
+	for (struct page *p : pages)
+		__free_page(p);
+	drain_all_pages(zone);
+	EXPECT_EQ(zone_page_state(zone, NR_FREE_PAGES), managed);
+}
+
+/* High-order atomic requests served below the low mark reserve their pageblock, up to 1 %. */
+TEST_F(SimZone, HighOrderAtomicReserve)
+{
+	long real_managed = zone->managed_pages;
+	/* The fast path always fails. */
+	zone->_watermark[WMARK_LOW] = zone->_watermark[WMARK_HIGH] = 1UL << 20;
+	for (long pretend : {102399L, 1000000L}) {
+		SCOPED_TRACE(pretend);
+		zone->managed_pages = pretend;
+		std::vector<struct page *> got;
+		for (int i = 0; i < 40; i++) {
+			struct page *p = alloc_pages(GFP_ATOMIC, 1);
+			ASSERT_NE(p, nullptr);
+			got.push_back(p);
+		}
+		if (pretend < 102400) {
+			EXPECT_EQ(zone->nr_reserved_highatomic, 0UL);
+		} else {
+			EXPECT_GT(zone->nr_reserved_highatomic, 0UL);
+			EXPECT_LE(zone->nr_reserved_highatomic, 10240UL);
+			EXPECT_EQ(zone->nr_reserved_highatomic % pageblock_nr_pages, 0UL);
+			EXPECT_EQ(get_pageblock_migratetype(got.back()), MIGRATE_HIGHATOMIC);
+			/* Ordinary requests do not count the reserve's free pages as theirs. */
+			unsigned long free = zone_page_state(zone, NR_FREE_PAGES);
+			ASSERT_GT(zone->nr_free_highatomic, 0UL);
+			EXPECT_FALSE(zone_watermark_ok(zone, 0, free - zone->nr_free_highatomic, ZONE_NORMAL, 0));
+			EXPECT_TRUE(zone_watermark_ok(zone, 0, free - zone->nr_free_highatomic, ZONE_NORMAL, ALLOC_HARDER));
+			/* Released pageblocks go to the asking movability, free pages and all; one is kept
+			 * unless the release is forced. */
+			while (unreserve_highatomic_pageblock(ZONE_NORMAL, MIGRATE_MOVABLE, false)) {
+			}
+			EXPECT_EQ(zone->nr_reserved_highatomic, pageblock_nr_pages);
+			EXPECT_TRUE(unreserve_highatomic_pageblock(ZONE_NORMAL, MIGRATE_MOVABLE, true));
+			EXPECT_EQ(zone->nr_reserved_highatomic, 0UL);
+			EXPECT_EQ(zone->nr_free_highatomic, 0UL);
+			EXPECT_EQ(get_pageblock_migratetype(got.back()), MIGRATE_MOVABLE);
+		}
+		check_lists();
+		for (struct page *p : got)
+			__free_pages(p, 1);
+		check_lists();
+	}
+	zone->managed_pages = real_managed;
+	zone->_watermark[WMARK_LOW] = zone->_watermark[WMARK_HIGH] = 0;
+	EXPECT_EQ(zone_page_state(zone, NR_FREE_PAGES), managed);
+}
+
+TEST_F(SimZone, AllocationsAndFreesAreCountedAsEvents)
+{
+	unsigned long before[NR_VM_EVENT_ITEMS], after[NR_VM_EVENT_ITEMS];
+	for (bool pcp : {false, true}) {
+		if (pcp)
+			enable_pcp(64, 16);
+		sum_vm_events(before);
+		struct page *p = alloc_pages(GFP_KERNEL, 2), *q = alloc_pages(GFP_KERNEL, 5);
+		ASSERT_TRUE(p && q);
+		__free_pages(p, 2);
+		__free_pages(q, 5);
+		sum_vm_events(after);
+		EXPECT_EQ(after[PGALLOC_NORMAL] - before[PGALLOC_NORMAL], 36UL) << pcp;
+		EXPECT_EQ(after[PGALLOC_DMA32], before[PGALLOC_DMA32]);
+		EXPECT_EQ(after[PGFREE] - before[PGFREE], 36UL) << pcp;
+	}
+}
+
+TEST(NodeStats, SlabBytesAreCountedInPages)
+{
+	struct pglist_data *pgdat = NODE_DATA(0);
+	long before = pgdat->vm_stat[NR_SLAB_RECLAIMABLE_B];
+	long global = vm_node_stat[NR_SLAB_RECLAIMABLE_B];
+
+	mod_node_page_state(pgdat, NR_SLAB_RECLAIMABLE_B, 3 * (long)PAGE_SIZE);
+	__mod_node_page_state(pgdat, NR_SLAB_RECLAIMABLE_B, 8 * (long)PAGE_SIZE);
+	EXPECT_EQ(node_page_state(pgdat, NR_SLAB_RECLAIMABLE_B), (unsigned long)before + 11);
+	EXPECT_EQ(vm_node_stat[NR_SLAB_RECLAIMABLE_B], global + 11);
+	/* One byte is no page. */
+	__inc_node_state(pgdat, NR_SLAB_RECLAIMABLE_B);
+	EXPECT_EQ(node_page_state(pgdat, NR_SLAB_RECLAIMABLE_B), (unsigned long)before + 11);
+	mod_node_page_state(pgdat, NR_SLAB_RECLAIMABLE_B, -11 * (long)PAGE_SIZE);
+	EXPECT_EQ(pgdat->vm_stat[NR_SLAB_RECLAIMABLE_B], before);
+	/* Other items count what they are given. */
+	inc_node_state(pgdat, NR_MAPPED);
+	EXPECT_EQ(global_node_page_state(NR_MAPPED), (unsigned long)vm_node_stat[NR_MAPPED]);
+	EXPECT_GE(node_page_state(pgdat, NR_MAPPED), 1UL);
+}
+
+TEST_F(SimZone, WatermarkRightsAndHighOrderBlocks)
+{
+	struct {
+		unsigned int order, flags;
+		long free;
+		bool ok;
+	} cases[] = {
+		{0, 0, 101, true},
+		{0, 0, 100, false},
+		{0, ALLOC_HARDER, 100, false},                     /* non-blocking alone waives nothing */
+		{0, ALLOC_MIN_RESERVE, 51, true},                   /* high priority: half the mark */
+		{0, ALLOC_MIN_RESERVE, 50, false},
+		{0, ALLOC_MIN_RESERVE | ALLOC_HARDER, 39, true},    /* both: 37.5 % of it */
+		{0, ALLOC_MIN_RESERVE | ALLOC_HARDER, 38, false},
+		{3, 0, 108, true},                                  /* the block itself must fit */
+		{3, 0, 107, false},
+	};
+	for (auto &c : cases)
+		EXPECT_EQ(__zone_watermark_ok(zone, c.order, 100, ZONE_NORMAL, c.flags, c.free), c.ok)
+			<< c.order << " " << c.flags << " " << c.free;
+	/* The high-order atomic reserve counts only for requests with reserve rights. */
+	zone->nr_free_highatomic = 10;
+	EXPECT_FALSE(__zone_watermark_ok(zone, 0, 100, ZONE_NORMAL, 0, 110));
+	EXPECT_TRUE(__zone_watermark_ok(zone, 0, 100, ZONE_NORMAL, ALLOC_HARDER, 110));
+	zone->nr_free_highatomic = 0;
+	/* The lowmem reserve of the request's highest zone is added. */
+	zone->lowmem_reserve[ZONE_MOVABLE] = 20;
+	EXPECT_FALSE(__zone_watermark_ok(zone, 0, 100, ZONE_MOVABLE, 0, 120));
+	EXPECT_TRUE(__zone_watermark_ok(zone, 0, 100, ZONE_NORMAL, 0, 120));
+	zone->lowmem_reserve[ZONE_MOVABLE] = 0;
+
+	/* Plenty of free pages, but none in a block of order 2 or more. */
+	std::vector<struct page *> pages;
+	for (struct page *p; (p = alloc_pages(GFP_KERNEL | __GFP_NOWARN, 2));)
+		pages.push_back(p);
+	std::vector<struct page *> quarters;
+	for (struct page *p : pages) {
+		split_page(p, 2);
+		__free_page(p);
+		__free_page(p + 2);
+		quarters.push_back(p + 1);
+		quarters.push_back(p + 3);
+	}
+	unsigned long free = zone_page_state(zone, NR_FREE_PAGES);
+	ASSERT_GT(free, 1000UL);
+	EXPECT_TRUE(zone_watermark_ok(zone, 0, 10, ZONE_NORMAL, 0));
+	EXPECT_FALSE(zone_watermark_ok(zone, 2, 10, ZONE_NORMAL, 0));
+	EXPECT_EQ(alloc_pages(GFP_KERNEL | __GFP_NOWARN, 2), nullptr);
+	for (struct page *p : quarters)
+		__free_page(p);
+	check_lists();
+	EXPECT_EQ(zone_page_state(zone, NR_FREE_PAGES), managed);
+}
+
+/* A freed block whose pair's buddy is free waits at the tail; otherwise it is served first. */
+TEST_F(SimZone, FreedBlockLikelyToMergeGoesToTheTail)
+{
+	struct page *a = alloc_pages(GFP_KERNEL, 1), *b = alloc_pages(GFP_KERNEL, 1);
+	struct page *c = alloc_pages(GFP_KERNEL, 2);
+	struct page *x = alloc_pages(GFP_KERNEL, 1), *y = alloc_pages(GFP_KERNEL, 1);
+	ASSERT_TRUE(a && b && c && x && y);
+	ASSERT_EQ(b, a + 2);
+	ASSERT_EQ(c, a + 4);
+	ASSERT_EQ(y, x + 2);
+	ASSERT_TRUE(PageBuddy(x + 4) && buddy_order(x + 4) == 2) << "x's pair has a free buddy";
+	struct list_head *list = &zone->free_area[1].free_list[MIGRATE_UNMOVABLE];
+
+	__free_pages(a, 1); /* its pair's buddy c is in use */
+	EXPECT_EQ(list_first_entry(list, struct page, lru), a);
+	__free_pages(x, 1);
+	EXPECT_EQ(list_last_entry(list, struct page, lru), x);
+	EXPECT_EQ(list_first_entry(list, struct page, lru), a) << "x did not go to the head";
+	EXPECT_TRUE(is_free_buddy_page(x + 1));
+	EXPECT_TRUE(is_free_buddy_page(x + 7));
+	EXPECT_FALSE(is_free_buddy_page(y));
+	__free_pages(b, 1);
+	__free_pages(c, 2);
+	__free_pages(y, 1);
+	check_lists();
+	EXPECT_EQ(zone_page_state(zone, NR_FREE_PAGES), managed);
+}
+
+TEST_F(SimZone, DisabledPerCpuCachingHoldsNothing)
+{
+	enable_pcp(64, 16);
+	struct page *p = alloc_page(GFP_KERNEL);
+	ASSERT_NE(p, nullptr);
+	zone_pcp_disable(zone);
+	EXPECT_EQ(pcp_count(), 0UL) << "disabling drains";
+	__free_page(p);
+	EXPECT_EQ(pcp_count(), 0UL) << "a free goes straight through";
+	p = alloc_page(GFP_KERNEL);
+	ASSERT_NE(p, nullptr);
+	EXPECT_EQ(pcp_count(), 0UL) << "an allocation takes one page only";
+	__free_page(p);
+	zone_pcp_enable(zone);
+	EXPECT_EQ(zone->per_cpu_pageset->batch, zone->pageset_batch);
+	EXPECT_GT(zone->per_cpu_pageset->high_max, 0);
+	EXPECT_EQ(zone->per_cpu_pageset->high_max, zone->pageset_high_max);
+
+	/* Decay brings high down to high_min and gives back what lies above it. */
+	struct per_cpu_pages *pcp = zone->per_cpu_pageset;
+	std::vector<struct page *> pages;
+	for (int i = 0; i < 40; i++)
+		pages.push_back(alloc_page(GFP_KERNEL));
+	pcp->high_max = pcp->high = 200;
+	pcp->high_min = 8;
+	for (struct page *q : pages)
+		__free_page(q);
+	ASSERT_GT(pcp_count(), 8UL);
+	int rounds = 0;
+	while (decay_pcp_high(zone, pcp) && rounds < 100)
+		rounds++;
+	EXPECT_LT(rounds, 100);
+	EXPECT_EQ(pcp->high, 8);
+	EXPECT_LE(pcp_count(), 8UL);
+	EXPECT_EQ(zone_page_state(zone, NR_FREE_PAGES) + pcp_count(), managed);
+
+	zone_pcp_reset(zone);
+	EXPECT_EQ(zone->per_cpu_pageset, &boot_pageset);
+	EXPECT_EQ(zone->per_cpu_zonestats, nullptr);
+	EXPECT_EQ(zone_page_state(zone, NR_FREE_PAGES), managed);
+	check_lists();
+}
+
+/* Sixty bad-page reports a minute, then silence until the minute is over. */
+TEST_F(SimZone, BadPageReportsAreLimitedPerMinute)
+{
+	struct page *p = alloc_page(GFP_KERNEL);
+	ASSERT_NE(p, nullptr);
+	__free_page(p);
+	auto report = [&] {
+		unsigned int before = stack_dumps;
+		set_page_count(p, 1); /* a stale reference freeing the free page again */
+		__free_page(p);
+		return stack_dumps != before;
+	};
+	host_local_clock_ns += 3600ULL * 1000000000ULL;
+	int calls = 0;
+	while (report() && ++calls < 200) {
+	}
+	ASSERT_LT(calls, 200) << "reports are never held back";
+	unsigned int taints = taints_added;
+	for (int i = 0; i < 3; i++)
+		EXPECT_FALSE(report());
+	EXPECT_EQ(taints_added, taints + 3) << "a held-back report still taints";
+	host_local_clock_ns += 60ULL * 1000000000ULL;
+	int shown = 0;
+	for (int i = 0; i < 70; i++)
+		shown += report();
+	EXPECT_EQ(shown, 60);
+	check_lists();
 }
 
 TEST_F(SimZone, PerCpuBatchFollowsZoneSize)

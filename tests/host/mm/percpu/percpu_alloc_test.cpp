@@ -81,12 +81,14 @@ void check_hints(const struct pcpu_chunk *chunk)
 		ASSERT_EQ(md->left_free, left);
 		ASSERT_EQ(md->right_free, right);
 		ASSERT_EQ(md->contig_hint, largest);
-		if (largest)
+		if (largest) {
 			ASSERT_TRUE(all_free(m, lo + md->contig_hint_start, md->contig_hint));
+		}
 		ASSERT_LE(md->first_free, first);
 		/* A scan hint is only a known free run: searches may start past it, the contig hint stays exact. */
-		if (md->scan_hint)
+		if (md->scan_hint) {
 			ASSERT_TRUE(all_free(m, lo + md->scan_hint_start, md->scan_hint));
+		}
 		largest_in_block = std::max(largest_in_block, largest);
 		if (largest == BLOCK_BITS && test_bit(b, chunk->populated))
 			empty_blocks++;
@@ -99,8 +101,9 @@ void check_hints(const struct pcpu_chunk *chunk)
 		<< " contig " << cmd->contig_hint_start << "+" << cmd->contig_hint << " first " << cmd->first_free;
 	int first = (int)(std::find(m.begin(), m.end(), false) - m.begin());
 	ASSERT_LE(cmd->first_free, first);
-	if (cmd->scan_hint)
+	if (cmd->scan_hint) {
 		ASSERT_TRUE(all_free(m, cmd->scan_hint_start, cmd->scan_hint));
+	}
 	ASSERT_EQ(chunk->nr_empty_pop_pages, empty_blocks);
 }
 
@@ -147,10 +150,13 @@ TEST_F(PercpuAlloc, RandomSequencesKeepMapsAndHintsExact)
 			void __percpu *p = pcpu_alloc_noprof(size, align, false, GFP_KERNEL | __GFP_NOWARN);
 			if (!p) {
 				/* Failing is right only when no block holds such a run (no chunk-level lag for small alignments). */
-				if (align <= 4)
-					for (int b = 0; b < pcpu_chunk_nr_blocks(chunk); b++)
-						for (auto &r : free_runs(model, b * BLOCK_BITS, (b + 1) * BLOCK_BITS))
+				if (align <= 4) {
+					for (int b = 0; b < pcpu_chunk_nr_blocks(chunk); b++) {
+						for (auto &r : free_runs(model, b * BLOCK_BITS, (b + 1) * BLOCK_BITS)) {
 							ASSERT_LT(r.second, bits) << "step " << step << ": a fit existed";
+						}
+					}
+				}
 				failures++;
 				continue;
 			}

@@ -176,8 +176,9 @@ TEST_P(PercpuVmFailure, LeavesNoPageAllocatedOrMapped)
 	EXPECT_EQ(pcpu_populate_chunk(chunk, 2, 5, GFP_KERNEL), -ENOMEM);
 	EXPECT_TRUE(pages_out.empty()) << pages_out.size() << " pages leaked";
 	EXPECT_TRUE(mapped.empty()) << mapped.size() << " pages left mapped";
-	if (fail_map_at >= 0)
+	if (fail_map_at >= 0) {
 		EXPECT_EQ(tlb_flushes, 1);
+	}
 
 	/* And the same range populates cleanly afterwards. */
 	fail_alloc_at = fail_map_at = -1;

@@ -36,14 +36,16 @@ TEST(PercpuWarnings, TenFailuresAreReportedThenOneNoticeThenSilence)
 		testing::internal::CaptureStderr();
 		EXPECT_EQ(__alloc_percpu(32768, 4096), nullptr);
 		std::string one = testing::internal::GetCapturedStderr();
-		if (i < 10)
+		if (i < 10) {
 			EXPECT_NE(one.find("percpu: allocation failed, size=32768 align=4096 atomic=0, failed to allocate new chunk\n"),
 			          std::string::npos)
 				<< "failure " << i << ": " << one;
-		else
+		} else {
 			EXPECT_EQ(one, "") << "failure " << i;
-		if (i == 9)
+		}
+		if (i == 9) {
 			EXPECT_NE(one.find("percpu: limit reached, disable warning\n"), std::string::npos) << one;
+		}
 		log += one;
 	}
 	EXPECT_EQ(count(log, "percpu: allocation failed"), 10u);
