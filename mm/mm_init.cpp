@@ -753,6 +753,8 @@ extern "C" void __init mm_core_init(void)
 	/* Not built yet: CPU hotplug states; the boot CPU's lists need no callbacks. */
 	init_on_alloc = _init_on_alloc_enabled_early;
 	init_on_free = _init_on_free_enabled_early;
+	if (_init_on_alloc_enabled_early || _init_on_free_enabled_early)
+		check_pages_enabled = true;
 	pr_info("mem auto-init: stack:%s, heap alloc:%s, heap free:%s\n", "off", init_on_alloc ? "on" : "off",
 	        init_on_free ? "on" : "off");
 	if (init_on_free)

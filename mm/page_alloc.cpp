@@ -27,6 +27,7 @@ int page_group_by_mobility_disabled;
 /* Zero pages as they are handed out, or as they come back ("init_on_alloc=", "init_on_free="). */
 bool init_on_alloc;
 bool init_on_free;
+bool check_pages_enabled;
 const char *const zone_names[MAX_NR_ZONES] = {"DMA", "DMA32", "Normal", "Movable"};
 int min_free_kbytes = 1024;
 int watermark_scale_factor = 10;
@@ -691,6 +692,8 @@ static int nr_pcp_alloc(struct per_cpu_pages *pcp, struct zone *zone, unsigned i
 	return batch;
 }
 
+static bool check_new_pages(struct page *page, unsigned int order);
+
 static struct page *rmqueue_pcplist(struct zone *zone, unsigned int order, int mt, unsigned int alloc_flags)
 {
 	unsigned long flags = __spin_irq_save();
@@ -699,16 +702,20 @@ static struct page *rmqueue_pcplist(struct zone *zone, unsigned int order, int m
 	struct page *page = nullptr;
 
 	pcp->free_count >>= 1;
-	if (list_empty(list)) {
-		int got = rmqueue_bulk(zone, order, nr_pcp_alloc(pcp, zone, order), mt, list, alloc_flags);
+	do {
+		if (list_empty(list)) {
+			int got = rmqueue_bulk(zone, order, nr_pcp_alloc(pcp, zone, order), mt, list, alloc_flags);
 
-		pcp->count += got << order;
-	}
-	if (!list_empty(list)) {
+			pcp->count += got << order;
+			if (list_empty(list)) {
+				page = nullptr;
+				break;
+			}
+		}
 		page = list_first_entry(list, struct page, lru);
 		list_del(&page->lru);
 		pcp->count -= 1 << order;
-	}
+	} while (check_new_pages(page, order));
 	__spin_irq_restore(flags);
 	return page;
 }
@@ -829,71 +836,211 @@ out:
 	add_taint(TAINT_BAD_PAGE, LOCKDEP_NOW_UNRELIABLE);
 }
 
-/*
- * Undoes the compound set-up of a folio on its way back: the tails lose their head pointer and
- * poison, the first tail its order and folio flags, the head PG_head. A tail whose head pointer is
- * not this folio's is reported and the block kept.
- */
-static bool free_tail_pages_prepare(struct page *page, unsigned int order)
+/* A network page pool's signature in the first word of a page it still owns. */
+#define PP_SIGNATURE 0xdead000000000040UL
+#define PP_MAGIC_MASK 0xffffff800000007cUL
+
+/* The first word of the list union, read as the page pool sees it. */
+static bool page_pool_page(const struct page *page)
 {
-	struct folio *folio = (struct folio *)page;
+	return (__page_compound_word(page) & PP_MAGIC_MASK) == PP_SIGNATURE;
+}
 
-	if (folio_order(folio) != order) {
-		bad_page(page, "wrong compound order");
+static bool page_expected_state(const struct page *page, unsigned long check_flags)
+{
+	return (int)page->page_type == -1 && !page->mapping && !page_ref_count(page) &&
+	       !(page->flags & check_flags) && !page->memcg_data && !page_pool_page(page);
+}
+
+/* Why a page is not fit to be freed or handed out: the last of the reasons that applies. */
+static const char *page_bad_reason(const struct page *page, unsigned long check_flags)
+{
+	const char *bad_reason = nullptr;
+
+	if ((int)page->page_type != -1)
+		bad_reason = "nonzero mapcount";
+	if (page->mapping)
+		bad_reason = "non-NULL mapping";
+	if (page_ref_count(page))
+		bad_reason = "nonzero _refcount";
+	if (page->flags & check_flags) {
+		if (check_flags == PAGE_FLAGS_CHECK_AT_FREE)
+			bad_reason = "PAGE_FLAGS_CHECK_AT_FREE flag(s) set";
+		else
+			bad_reason = "PAGE_FLAGS_CHECK_AT_PREP flag(s) set";
+	}
+	if (page->memcg_data)
+		bad_reason = "page still charged to cgroup";
+	if (page_pool_page(page))
+		bad_reason = "page_pool leak";
+	return bad_reason;
+}
+
+static void free_page_is_bad_report(struct page *page)
+{
+	bad_page(page, page_bad_reason(page, PAGE_FLAGS_CHECK_AT_FREE));
+}
+
+static bool free_page_is_bad(struct page *page)
+{
+	if (likely(page_expected_state(page, PAGE_FLAGS_CHECK_AT_FREE)))
 		return false;
-	}
-	for (unsigned long i = 1; i < (1UL << order); i++) {
-		struct page *p = page + i;
-
-		if (compound_head(p) != page) {
-			bad_page(p, "corrupted compound head");
-			return false;
-		}
-		if (i >= 2 && p->mapping == TAIL_MAPPING)
-			p->mapping = nullptr;
-		__set_page_compound_word(p, 0);
-	}
-	folio->_flags_1 &= ~(0xffUL | (1UL << PG_has_hwpoisoned) | (1UL << PG_large_rmappable) |
-	                     (1UL << PG_partially_mapped));
-	folio->_large_mapcount = 0;
-	folio->_entire_mapcount = 0;
-	folio->_nr_pages_mapped = 0;
-	folio->_pincount = 0;
-	__ClearPageHead(page);
+	free_page_is_bad_report(page);
 	return true;
 }
 
-/* A page on its way back must be unused; one that is not is reported and kept out of the lists. */
+/* The deferred-split list head a folio of order 2 or more keeps in its third page. */
+static struct list_head *folio_deferred_list(struct page *head)
+{
+	return &((struct folio *)head)->_deferred_list;
+}
+
+/*
+ * A tail of a folio on its way back: with checks on, the folio must be unmapped, unpinned, off
+ * the deferred-split list and still tied to its head. Either way it loses its head pointer and
+ * poison. Returns 1 if the tail was bad.
+ */
+static int free_tail_page_prepare(struct page *head_page, struct page *page)
+{
+	struct folio *folio = (struct folio *)head_page;
+	int ret = 1;
+
+	if (!check_pages_enabled) {
+		ret = 0;
+		goto out;
+	}
+	switch (page - head_page) {
+	case 1:
+		if (unlikely(folio->_entire_mapcount != -1)) {
+			bad_page(page, "nonzero entire_mapcount");
+			goto out;
+		}
+		if (unlikely(folio->_large_mapcount != -1)) {
+			bad_page(page, "nonzero large_mapcount");
+			goto out;
+		}
+		if (unlikely(folio->_nr_pages_mapped)) {
+			bad_page(page, "nonzero nr_pages_mapped");
+			goto out;
+		}
+		if (unlikely(folio->_pincount)) {
+			bad_page(page, "nonzero pincount");
+			goto out;
+		}
+		break;
+	case 2:
+		if (unlikely(!list_empty(folio_deferred_list(head_page)))) {
+			bad_page(page, "on deferred list");
+			goto out;
+		}
+		break;
+	default:
+		if (page->mapping != TAIL_MAPPING) {
+			bad_page(page, "corrupted mapping in tail page");
+			goto out;
+		}
+		break;
+	}
+	if (unlikely(!PageTail(page))) {
+		bad_page(page, "PageTail not set");
+		goto out;
+	}
+	if (unlikely(compound_head(page) != head_page)) {
+		bad_page(page, "compound_head not consistent");
+		goto out;
+	}
+	ret = 0;
+out:
+	page->mapping = nullptr;
+	__set_page_compound_word(page, 0);
+	return ret;
+}
+
+/* Not built yet: trace events; freeing a block is not traced. */
+static inline void trace_mm_page_free(struct page *, unsigned int) {}
+
+/*
+ * Makes a block ready for a free or per-CPU list. With page checks on, a block that shows signs of
+ * use is reported and kept out of circulation (false).
+ */
 static bool free_pages_prepare(struct page *page, unsigned int order)
 {
-	if (PageTail(page)) {
+	bool compound = PageHead(page);
+	int bad = 0;
+
+	/*
+	 * Freeing a block that already heads a free block, or a folio's tail on its own, would corrupt
+	 * the free lists: refused whether or not page checks are on.
+	 */
+	if (unlikely(PageBuddy(page))) {
+		free_page_is_bad_report(page);
+		return false;
+	}
+	if (unlikely(PageTail(page))) {
 		bad_page(page, "freeing a tail page");
 		return false;
 	}
-	if (PageHead(page) && !free_tail_pages_prepare(page, order))
-		return false;
-	for (unsigned long i = 0; i < (1UL << order); i++) {
-		struct page *p = page + i;
+	trace_mm_page_free(page, order);
+	/* Not built yet: the memory controller; no page is ever charged, so none is uncharged. */
+	if (unlikely(page->flags & (1UL << PG_mlocked))) {
+		long nr_pages = 1L << (compound ? folio_order((struct folio *)page) : 0);
 
-		if (PageBuddy(p)) {
-			bad_page(p, "freeing a free page");
-			return false;
-		}
-		if (PageReserved(p)) {
-			bad_page(p, "PAGE_FLAGS_CHECK_AT_FREE flag(s) set");
-			return false;
-		}
-		if (p->mapping) {
-			bad_page(p, "non-NULL mapping");
-			return false;
-		}
-		p->page_type = PAGE_TYPE_NONE;
-		p->private_ = 0;
+		page->flags &= ~(1UL << PG_mlocked);
+		mod_zone_page_state(page_zone(page), NR_MLOCK, -nr_pages);
+		count_vm_events(UNEVICTABLE_PGCLEARED, nr_pages);
 	}
+	if (order) {
+		if (compound)
+			((struct folio *)page)->_flags_1 &=
+				~(0xffUL | (1UL << PG_has_hwpoisoned) | (1UL << PG_large_rmappable) |
+				  (1UL << PG_partially_mapped));
+		for (unsigned long i = 1; i < (1UL << order); i++) {
+			if (compound)
+				bad += free_tail_page_prepare(page, page + i);
+			if (check_pages_enabled) {
+				if (free_page_is_bad(page + i)) {
+					bad++;
+					continue;
+				}
+			}
+			page[i].flags &= ~PAGE_FLAGS_CHECK_AT_PREP;
+		}
+	}
+	/* An anonymous or movable mapping word is a flag left by the owner, not a mapping. */
+	if ((unsigned long)page->mapping & 3)
+		page->mapping = nullptr;
+	if (check_pages_enabled) {
+		if (free_page_is_bad(page))
+			bad++;
+		if (bad)
+			return false;
+	}
+	page->private_ = 0;
+	page->flags &= ~PAGE_FLAGS_CHECK_AT_PREP;
 	if (init_on_free)
 		for (unsigned long i = 0; i < (1UL << order); i++)
 			clear_page(page_address(page + i));
 	return true;
+}
+
+/* A page about to be handed out must look untouched since it was freed; true if it does not. */
+static bool check_new_page(struct page *page)
+{
+	if (likely(page_expected_state(page, PAGE_FLAGS_CHECK_AT_PREP)))
+		return false;
+	bad_page(page, page_bad_reason(page, PAGE_FLAGS_CHECK_AT_PREP));
+	return true;
+}
+
+/* With page checks on, a block with any bad page is dropped: it stays out of circulation. */
+static bool check_new_pages(struct page *page, unsigned int order)
+{
+	if (!check_pages_enabled)
+		return false;
+	for (unsigned long i = 0; i < (1UL << order); i++)
+		if (unlikely(check_new_page(page + i)))
+			return true;
+	return false;
 }
 
 extern "C" void free_one_page(struct zone *zone, struct page *page, unsigned long pfn, unsigned int order,
@@ -1069,15 +1216,18 @@ static struct page *rmqueue(struct zone *zone, unsigned int order, int mt, unsig
 	if (order <= PAGE_ALLOC_COSTLY_ORDER && zone_has_own_pcp(zone))
 		page = rmqueue_pcplist(zone, order, mt, alloc_flags);
 	if (!page) {
-		spin_lock_irqsave(&zone->lock, flags);
-		/* The high-order atomic reserve serves those allowed it first, others in need last. */
-		if (alloc_flags & ALLOC_HIGHATOMIC)
-			page = __rmqueue_smallest(zone, order, MIGRATE_HIGHATOMIC);
-		if (!page)
-			page = __rmqueue(zone, order, mt, alloc_flags);
-		if (!page && (alloc_flags & ALLOC_HARDER))
-			page = __rmqueue_smallest(zone, order, MIGRATE_HIGHATOMIC);
-		spin_unlock_irqrestore(&zone->lock, flags);
+		do {
+			page = nullptr;
+			spin_lock_irqsave(&zone->lock, flags);
+			/* The high-order atomic reserve serves those allowed it first, others in need last. */
+			if (alloc_flags & ALLOC_HIGHATOMIC)
+				page = __rmqueue_smallest(zone, order, MIGRATE_HIGHATOMIC);
+			if (!page)
+				page = __rmqueue(zone, order, mt, alloc_flags);
+			if (!page && (alloc_flags & ALLOC_HARDER))
+				page = __rmqueue_smallest(zone, order, MIGRATE_HIGHATOMIC);
+			spin_unlock_irqrestore(&zone->lock, flags);
+		} while (page && check_new_pages(page, order));
 	}
 	if (page)
 		__count_zid_vm_events(PGALLOC, zone_idx(zone), 1L << order);
@@ -1101,6 +1251,8 @@ static void prep_compound_page(struct page *page, unsigned int order)
 	folio->_nr_pages_mapped = 0;
 	folio->_pincount = 0;
 	folio->_folio_nr_pages = 1UL << order;
+	if (order >= 2)
+		INIT_LIST_HEAD(folio_deferred_list(page));
 }
 
 /* Zeroing and the private word, for blocks taken off the lists by other means (compaction). */

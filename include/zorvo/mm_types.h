@@ -54,8 +54,26 @@ struct folio {
 		};
 		struct page __page_1;
 	};
+	/* The second tail: present from order 2 on. */
+	union {
+		struct {
+			unsigned long _flags_2;
+			unsigned long _head_2;
+			unsigned long __lru_prev_2;
+			void *__mapping_2;
+			/* Link on a deferred-split list; empty otherwise. */
+			struct list_head _deferred_list;
+			unsigned int __page_type_2;
+			int __refcount_2;
+			unsigned long __memcg_data_2;
+		};
+		struct page __page_2;
+	};
 };
-static_assert(sizeof(struct folio) == 2 * sizeof(struct page), "a folio overlays two page descriptors");
+static_assert(sizeof(struct folio) == 3 * sizeof(struct page), "a folio overlays three page descriptors");
+static_assert(__builtin_offsetof(struct folio, _deferred_list) ==
+                      2 * sizeof(struct page) + __builtin_offsetof(struct page, index),
+              "the deferred list lies on the second tail's index and private words");
 static_assert(__builtin_offsetof(struct folio, _head_1) == sizeof(struct page) + __builtin_offsetof(struct page, lru),
               "the first tail's compound-head word lies where every tail keeps it");
 static_assert(__builtin_offsetof(struct folio, _folio_nr_pages) ==

@@ -1,6 +1,7 @@
 // The page allocator on the machine's real memory, after boot memory was handed over.
 #include <zorvo/ktest.h>
 #include <zorvo/mm.h>
+#include <zorvo/panic.h>
 #include <zorvo/cpumask.h>
 #include <zorvo/percpu.h>
 #include <zorvo/slab.h>
@@ -255,4 +256,28 @@ KTEST(page_alloc_warn, failure_report_rate_limited)
 	warn_alloc(GFP_KERNEL, nullptr, "page allocation failure: order:%u", 3u);
 	warn_alloc(GFP_KERNEL, nullptr, "page allocation failure: order:%u", 4u);
 	warn_alloc(GFP_KERNEL | __GFP_NOWARN, nullptr, "page allocation failure: order:%u", 5u);
+}
+
+/*
+ * Page checks follow the boot switches: with "init_on_alloc=" or "init_on_free=" given, a page
+ * freed while still on an LRU list is reported and kept; without them it is trusted and freed.
+ */
+KTEST(page_checks, page_freed_with_lru_flag)
+{
+	bool was_tainted = test_taint(TAINT_BAD_PAGE);
+	struct page *page = alloc_page(GFP_KERNEL);
+
+	KASSERT(page);
+	page->flags |= 1UL << PG_lru;
+	unsigned long before = free_and_cached();
+	__free_page(page);
+	if (init_on_alloc || init_on_free) {
+		KEXPECT(page->flags & (1UL << PG_lru));
+		KEXPECT_EQ(free_and_cached(), before);
+		KEXPECT(!is_free_buddy_page(page));
+		KEXPECT(test_taint(TAINT_BAD_PAGE));
+	} else {
+		KEXPECT(!(page->flags & (1UL << PG_lru)));
+		KEXPECT_EQ(test_taint(TAINT_BAD_PAGE), (int)was_tainted);
+	}
 }

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <random>
 #include <set>
+#include <string>
+#include <algorithm>
 #include <vector>
 #include <zorvo/cpumask.h>
 #include <zorvo/mm.h>
@@ -934,6 +936,196 @@ TEST_F(SimZone, BadPageReportsAreLimitedPerMinute)
 		shown += report();
 	EXPECT_EQ(shown, 60);
 	check_lists();
+}
+
+/* Page checks on for one test; they are off by default and other tests rely on that. */
+struct PageChecksOn {
+	PageChecksOn() { check_pages_enabled = true; }
+	~PageChecksOn() { check_pages_enabled = false; }
+};
+
+static std::string bad_page_line(unsigned long pfn)
+{
+	char buf[80];
+	snprintf(buf, sizeof(buf), "BUG: Bad page state in process swapper/0  pfn:%05lx\n", pfn);
+	return buf;
+}
+
+/*
+ * Every state a freed block must not be in, with page checks on: the exact reason is reported for
+ * the exact page and the block never reaches a free list. The last rows are frees that must work.
+ */
+TEST_F(SimZone, BadPageAtFreeIsReportedAndKeptOut)
+{
+	static struct list_head stray;
+	INIT_LIST_HEAD(&stray);
+	struct Case {
+		const char *name;
+		unsigned int order;
+		bool compound;
+		unsigned long bad; /* page of the block that is reported */
+		void (*spoil)(struct page *);
+		const char *reason; /* nullptr: the block is freed */
+	} cases[] = {
+		{"lru flag", 0, false, 0, [](struct page *p) { p->flags |= 1UL << PG_lru; },
+		 "PAGE_FLAGS_CHECK_AT_FREE flag(s) set"},
+		{"lru generation", 0, false, 0, [](struct page *p) { p->flags |= 1UL << 41; },
+		 "PAGE_FLAGS_CHECK_AT_FREE flag(s) set"},
+		{"mapped", 0, false, 0, [](struct page *p) { p->page_type = 0; }, "nonzero mapcount"},
+		{"mapping", 0, false, 0, [](struct page *p) { p->mapping = (void *)0x1000; }, "non-NULL mapping"},
+		{"tail referenced", 1, false, 1, [](struct page *p) { set_page_count(p + 1, 1); },
+		 "nonzero _refcount"},
+		{"charged", 0, false, 0, [](struct page *p) { p->memcg_data = 2; }, "page still charged to cgroup"},
+		{"page pool", 0, false, 0,
+		 [](struct page *p) { __set_page_compound_word(p, 0xdead000000000040UL); }, "page_pool leak"},
+		/* Several faults: the last reason in the list is the one named. */
+		{"mapping and locked", 0, false, 0,
+		 [](struct page *p) {
+			 p->mapping = (void *)0x1000;
+			 p->flags |= 1UL << PG_locked;
+		 },
+		 "PAGE_FLAGS_CHECK_AT_FREE flag(s) set"},
+		{"charged and mapped", 1, false, 1,
+		 [](struct page *p) {
+			 p[1].page_type = 3;
+			 p[1].memcg_data = 2;
+		 },
+		 "page still charged to cgroup"},
+		{"entire mapcount", 2, true, 1, [](struct page *p) { ((struct folio *)p)->_entire_mapcount = 0; },
+		 "nonzero entire_mapcount"},
+		{"large mapcount", 2, true, 1, [](struct page *p) { ((struct folio *)p)->_large_mapcount = 0; },
+		 "nonzero large_mapcount"},
+		{"pages mapped", 2, true, 1, [](struct page *p) { ((struct folio *)p)->_nr_pages_mapped = 1; },
+		 "nonzero nr_pages_mapped"},
+		{"pinned", 2, true, 1, [](struct page *p) { ((struct folio *)p)->_pincount = 1; }, "nonzero pincount"},
+		{"deferred", 2, true, 2, [](struct page *p) { list_add((struct list_head *)&p[2].index, &stray); },
+		 "on deferred list"},
+		{"tail poison", 3, true, 5, [](struct page *p) { p[5].mapping = nullptr; },
+		 "corrupted mapping in tail page"},
+		{"tail bit", 3, true, 6, [](struct page *p) { __set_page_compound_word(p + 6, 0); },
+		 "PageTail not set"},
+		{"other head", 3, true, 7,
+		 [](struct page *p) { __set_page_compound_word(p + 7, (unsigned long)(p + 1) + 1); },
+		 "compound_head not consistent"},
+		{"tail flag", 3, true, 4, [](struct page *p) { p[4].flags |= 1UL << PG_writeback; },
+		 "PAGE_FLAGS_CHECK_AT_FREE flag(s) set"},
+		{"good folio", 3, true, 0, [](struct page *) {}, nullptr},
+		{"anonymous", 0, false, 0, [](struct page *p) { p->mapping = (void *)0x1001; }, nullptr},
+		{"movable", 1, false, 0, [](struct page *p) { p->mapping = (void *)0x2002; }, nullptr},
+	};
+	PageChecksOn on;
+	host_local_clock_ns += 3600ULL * 1000000000ULL; /* no report held back by earlier tests */
+	for (auto &c : cases) {
+		SCOPED_TRACE(c.name);
+		struct page *p = alloc_pages(GFP_KERNEL | (c.compound ? __GFP_COMP : 0), c.order);
+		ASSERT_NE(p, nullptr);
+		c.spoil(p);
+		unsigned long free = zone_page_state(zone, NR_FREE_PAGES);
+		unsigned int taints = taints_added;
+		testing::internal::CaptureStderr();
+		__free_pages(p, c.order);
+		std::string log = testing::internal::GetCapturedStderr();
+		check_lists();
+		if (!c.reason) {
+			EXPECT_EQ(log, "");
+			EXPECT_EQ(taints_added, taints);
+			EXPECT_EQ(zone_page_state(zone, NR_FREE_PAGES), free + (1UL << c.order));
+			for (unsigned long i = 0; i < (1UL << c.order); i++) {
+				EXPECT_EQ(p[i].mapping, nullptr) << i;
+				EXPECT_FALSE(PageTail(p + i)) << i;
+				EXPECT_EQ(p[i].flags & PAGE_FLAGS_CHECK_AT_PREP, 0UL) << i;
+			}
+			continue;
+		}
+		EXPECT_NE(log.find(bad_page_line(page_to_pfn(p) + c.bad)), std::string::npos) << log;
+		EXPECT_NE(log.find(std::string("page dumped because: ") + c.reason + "\n"), std::string::npos) << log;
+		EXPECT_EQ(taints_added, taints + 1) << "one bad page, one report";
+		EXPECT_EQ(zone_page_state(zone, NR_FREE_PAGES), free) << "the bad block went back to the lists";
+		for (unsigned long i = 0; i < (1UL << c.order); i++)
+			EXPECT_FALSE(is_free_buddy_page(p + i)) << i;
+	}
+}
+
+/* Page checks off: the owner is trusted, leftovers are cleared and the block is freed silently. */
+TEST_F(SimZone, WithoutPageChecksFlagsAreClearedAndThePageFreed)
+{
+	struct page *p = alloc_pages(GFP_KERNEL, 1);
+	ASSERT_NE(p, nullptr);
+	p->flags |= 1UL << PG_lru;
+	p[1].flags |= (1UL << PG_dirty) | (1UL << 39);
+	unsigned long free = zone_page_state(zone, NR_FREE_PAGES);
+	unsigned int taints = taints_added;
+	__free_pages(p, 1);
+	EXPECT_EQ(taints_added, taints);
+	EXPECT_EQ(zone_page_state(zone, NR_FREE_PAGES), free + 2);
+	EXPECT_EQ(p->flags & PAGE_FLAGS_CHECK_AT_PREP, 0UL);
+	EXPECT_EQ(p[1].flags & PAGE_FLAGS_CHECK_AT_PREP, 0UL);
+	check_lists();
+}
+
+/* An mlocked folio loses the flag on free; the zone's mlocked count and the event follow. */
+TEST_F(SimZone, FreeingAnMlockedFolioClearsItsCount)
+{
+	PageChecksOn on;
+	struct page *p = alloc_pages(GFP_KERNEL | __GFP_COMP, 2);
+	ASSERT_NE(p, nullptr);
+	p->flags |= 1UL << PG_mlocked;
+	mod_zone_page_state(zone, NR_MLOCK, 4);
+	unsigned long before[NR_VM_EVENT_ITEMS], after[NR_VM_EVENT_ITEMS];
+	sum_vm_events(before);
+	unsigned int taints = taints_added;
+	__free_pages(p, 2);
+	sum_vm_events(after);
+	EXPECT_EQ(taints_added, taints) << "a cleared mlock is not a bad page";
+	EXPECT_EQ(zone_page_state(zone, NR_MLOCK), 0UL);
+	EXPECT_EQ(after[UNEVICTABLE_PGCLEARED] - before[UNEVICTABLE_PGCLEARED], 4UL);
+	EXPECT_EQ(zone_page_state(zone, NR_FREE_PAGES), managed);
+}
+
+/*
+ * A free page that was written to while free is caught as it is handed out: its block is dropped
+ * and the next one taken, from the zone lists and from the per-CPU lists alike.
+ */
+TEST_F(SimZone, BadPageAtAllocationIsDroppedAndTheNextTaken)
+{
+	host_local_clock_ns += 3600ULL * 1000000000ULL;
+	for (bool pcp : {false, true}) {
+		SCOPED_TRACE(pcp ? "per-CPU list" : "zone list");
+		/* Pages whose buddies stay allocated, so the two freed ones lie alone on the list. */
+		std::vector<struct page *> held;
+		for (int i = 0; i < 8; i++) {
+			held.push_back(alloc_pages(GFP_HIGHUSER_MOVABLE, 0));
+			ASSERT_NE(held.back(), nullptr);
+		}
+		std::sort(held.begin(), held.end());
+		struct page *a = nullptr, *b = nullptr;
+		for (size_t i = 0; i + 2 < held.size() && !b; i++) {
+			unsigned long pfn = page_to_pfn(held[i]);
+			if (!(pfn & 3) && held[i + 3] == held[i] + 3) {
+				a = held[i];
+				b = held[i + 2];
+			}
+		}
+		ASSERT_TRUE(a && b) << "no aligned run of four pages";
+		if (pcp)
+			enable_pcp(1000, 8);
+		__free_pages(a, 0);
+		__free_pages(b, 0); /* first in line */
+		b->flags |= 1UL << PG_dirty;
+		unsigned long free = zone_page_state(zone, NR_FREE_PAGES) + pcp_count();
+		unsigned int taints = taints_added;
+		PageChecksOn on;
+		testing::internal::CaptureStderr();
+		struct page *got = alloc_pages(GFP_HIGHUSER_MOVABLE, 0);
+		std::string log = testing::internal::GetCapturedStderr();
+		EXPECT_EQ(got, a);
+		EXPECT_NE(log.find(bad_page_line(page_to_pfn(b))), std::string::npos) << log;
+		EXPECT_NE(log.find("page dumped because: PAGE_FLAGS_CHECK_AT_PREP flag(s) set\n"), std::string::npos);
+		EXPECT_EQ(taints_added, taints + 1);
+		EXPECT_EQ(zone_page_state(zone, NR_FREE_PAGES) + pcp_count(), free - 2) << "b is out of circulation";
+		EXPECT_FALSE(is_free_buddy_page(b));
+		check_lists();
+	}
 }
 
 TEST_F(SimZone, PerCpuBatchFollowsZoneSize)
