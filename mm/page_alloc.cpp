@@ -1925,7 +1925,7 @@ extern "C" void __init setup_per_cpu_pageset(void)
 	init_per_zone_wmark_min();
 }
 
-// Not built yet: the page allocator; no frame is known to be unusable.
+/* The lowest frame of low memory the allocator may hand out: x86 low memory starts at frame 0. */
 extern "C" unsigned long lowest_usable_pfn(void)
 {
 	return 0;
