@@ -1393,6 +1393,15 @@ extern "C" void warn_alloc(gfp_t gfp_mask, void *nodemask, const char *fmt, ...)
  */
 gfp_t gfp_allowed_bits = __GFP_BITS_MASK & ~(__GFP_RECLAIM | __GFP_IO | __GFP_FS);
 
+/*
+ * Not built yet: tasks and interrupt contexts; with neither, only __GFP_MEMALLOC grants the
+ * reserves, and __GFP_NOMEMALLOC always refuses them.
+ */
+extern "C" bool gfp_pfmemalloc_allowed(gfp_t gfp)
+{
+	return (gfp & (__GFP_MEMALLOC | __GFP_NOMEMALLOC)) == __GFP_MEMALLOC;
+}
+
 extern "C" struct page *__alloc_pages_noprof(gfp_t gfp, unsigned int order, int, void *nodemask)
 {
 	gfp &= gfp_allowed_bits;
@@ -1444,8 +1453,8 @@ extern "C" struct page *__alloc_pages_noprof(gfp_t gfp, unsigned int order, int,
 		if (page)
 			return page;
 	}
-	/* A caller that cannot fail may use the reserves. */
-	if (gfp & (__GFP_NOFAIL | __GFP_MEMALLOC)) {
+	/* A caller that cannot fail, or one allowed the emergency reserves, may use them. */
+	if ((gfp & __GFP_NOFAIL) || gfp_pfmemalloc_allowed(gfp)) {
 		page = get_page_from_freelist(gfp, order, ALLOC_NO_WATERMARKS, highest, mt);
 		if (page)
 			return page;

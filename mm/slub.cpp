@@ -63,9 +63,6 @@ static inline bool slab_test_node_partial(const struct slab *slab)
 static inline void slab_set_node_partial(struct slab *slab) { slab->__page_flags |= 1UL << PG_workingset; }
 static inline void slab_clear_node_partial(struct slab *slab) { slab->__page_flags &= ~(1UL << PG_workingset); }
 
-/* Not built yet: tasks; the reserves are for memory reclaim, which nothing here performs. */
-static inline bool gfp_pfmemalloc_allowed(gfp_t gfp) { return (gfp & (__GFP_MEMALLOC | __GFP_NOMEMALLOC)) == __GFP_MEMALLOC; }
-
 static inline bool pfmemalloc_match(struct slab *slab, gfp_t gfpflags)
 {
 	if (unlikely(slab_test_pfmemalloc(slab)))

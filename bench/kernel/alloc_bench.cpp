@@ -17,6 +17,7 @@
 #include <zorvo/string.h>
 #include <zorvo/vmstat.h>
 #include <asm/irqflags.h>
+#include <asm/special_insns.h>
 #include "../../mm/slab.h"
 
 extern "C" void run_kernel_benchmarks(void);
@@ -32,15 +33,6 @@ __setup("kbench=", kbench_setup);
 
 static constexpr unsigned int bench_warmup = 1000;
 static constexpr unsigned int bench_iters = 100000;
-
-/* The counter, read once every earlier instruction has completed. */
-static inline u64 bench_rdtsc(void)
-{
-	u32 lo, hi;
-
-	asm volatile("lfence; rdtsc" : "=a"(lo), "=d"(hi) : : "memory");
-	return ((u64)hi << 32) | lo;
-}
 
 /*
  * Order-0 pages. After the warm-up the per-CPU list of the zone holds pages, and a pair must be
@@ -69,14 +61,14 @@ static void bench_page_order0(const char *name)
 
 	unsigned long flags;
 	local_irq_save(flags);
-	u64 t0 = bench_rdtsc();
+	u64 t0 = rdtsc_ordered();
 	for (i = 0; i < bench_iters; i++) {
 		page = alloc_pages(GFP_KERNEL, 0);
 		if (unlikely(!page))
 			break;
 		__free_pages(page, 0);
 	}
-	u64 t1 = bench_rdtsc();
+	u64 t1 = rdtsc_ordered();
 	local_irq_restore(flags);
 
 	if (i < bench_iters) {
@@ -121,14 +113,14 @@ static void bench_kmalloc_64(const char *name)
 
 	unsigned long flags;
 	local_irq_save(flags);
-	u64 t0 = bench_rdtsc();
+	u64 t0 = rdtsc_ordered();
 	for (i = 0; i < bench_iters; i++) {
 		p = kmalloc(64, GFP_KERNEL);
 		if (unlikely(!p))
 			break;
 		kfree(p);
 	}
-	u64 t1 = bench_rdtsc();
+	u64 t1 = rdtsc_ordered();
 	local_irq_restore(flags);
 
 	if (i < bench_iters) {

@@ -17,9 +17,7 @@ extern "C" void __init random_init(void)
 // Not built yet: the entropy pool; until then mix the time-stamp counter (not a secret).
 extern "C" u64 get_random_u64(void)
 {
-	u32 lo, hi;
-	asm volatile("rdtsc" : "=a"(lo), "=d"(hi));
-	u64 x = ((u64)hi << 32 | lo) * 0x9e3779b97f4a7c15ULL;
+	u64 x = rdtsc() * 0x9e3779b97f4a7c15ULL;
 	return x ^ (x >> 29);
 }
 

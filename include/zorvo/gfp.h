@@ -84,6 +84,8 @@ struct list_head;
 __BEGIN_C
 /* Bits every allocation request keeps (fewer while start-up cannot block). */
 extern gfp_t gfp_allowed_bits;
+/* Whether the request may use the emergency reserves. */
+bool gfp_pfmemalloc_allowed(gfp_t gfp);
 struct page *alloc_pages_noprof(gfp_t gfp, unsigned int order);
 struct page *__alloc_pages_noprof(gfp_t gfp, unsigned int order, int preferred_nid, void *nodemask);
 unsigned long get_free_pages_noprof(gfp_t gfp, unsigned int order);

@@ -28,6 +28,20 @@ static inline void native_write_msr(u32 msr, u64 val)
 	asm volatile("wrmsr" ::"c"(msr), "a"((u32)val), "d"((u32)(val >> 32)) : "memory");
 }
 
+/* The time-stamp counter. */
+static inline u64 rdtsc(void)
+{
+	u32 lo, hi;
+	asm volatile("rdtsc" : "=a"(lo), "=d"(hi));
+	return ((u64)hi << 32) | lo;
+}
+/* The same, read only once every earlier instruction has completed. */
+static inline u64 rdtsc_ordered(void)
+{
+	u32 lo, hi;
+	asm volatile("lfence; rdtsc" : "=a"(lo), "=d"(hi) : : "memory");
+	return ((u64)hi << 32) | lo;
+}
 static inline void native_halt(void) { asm volatile("hlt" ::: "memory"); }
 static inline void cpu_relax(void) { asm volatile("pause" ::: "memory"); }
 static inline void __flush_tlb_all_pge(void)
