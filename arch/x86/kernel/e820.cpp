@@ -17,6 +17,7 @@
 #include <zorvo/string.h>
 #include <asm/e820/api.h>
 #include <asm/page_types.h>
+#include <asm/processor.h>
 #include <asm/setup.h>
 
 static struct e820_table e820_table_init __initdata;
@@ -628,16 +629,46 @@ extern "C" int __init parse_memmap_opt(char *str)
 }
 early_param("memmap", parse_memmap_opt);
 
+/*
+ * Whatever the firmware or the command line says, memory above the physical address width the
+ * processor reports cannot be reached: a page-table entry pointing there has reserved bits set.
+ * Drop it before anything is taken from it.
+ */
+static void __init e820_drop_beyond_phys_bits(void)
+{
+	unsigned int bits = boot_cpu_data.x86_phys_bits;
+	if (!bits || bits >= 64)
+		return;
+	u64 limit = 1ULL << bits;
+	bool dropped = false;
+	for (u32 i = 0; i < e820_table->nr_entries; i++) {
+		const struct e820_entry *entry = &e820_table->entries[i];
+		if (entry_end(entry) <= limit)
+			continue;
+		u64 start = entry->addr > limit ? entry->addr : limit;
+		if (is_ram_e820_type(entry->type))
+			pr_warn("e820: RAM above the processor's %u-bit physical address space ignored: "
+			        "[mem %#018Lx-%#018Lx]\n", bits, (unsigned long long)start,
+			        (unsigned long long)(entry_end(entry) - 1));
+		dropped = true;
+	}
+	if (!dropped)
+		return;
+	e820__range_remove(limit, ULLONG_MAX - limit, E820_TYPE_RAM, false);
+	e820__update_table(e820_table);
+}
+
 extern "C" void __init e820__finish_early_params(void)
 {
-	if (!userdef)
-		return;
-	if (e820__update_table(e820_table) < 0) {
-		early_printk("Invalid user supplied memory map");
-		panic("Invalid user supplied memory map");
+	if (userdef) {
+		if (e820__update_table(e820_table) < 0) {
+			early_printk("Invalid user supplied memory map");
+			panic("Invalid user supplied memory map");
+		}
+		pr_info("user-defined physical RAM map:\n");
+		e820__print_table("user");
 	}
-	pr_info("user-defined physical RAM map:\n");
-	e820__print_table("user");
+	e820_drop_beyond_phys_bits();
 }
 
 /* ---- Set-up from the boot data ----------------------------------------------------------------- */

@@ -164,9 +164,18 @@ static bool early_make_pgtable(unsigned long address)
 	return __early_make_pgtable(address, pmd);
 }
 
+/*
+ * Page-fault error-code bits saying the translation exists (present) or holds a bit the processor
+ * rejects (reserved): building the same 2 MiB entry again cannot cure either, and retrying would
+ * fault for ever.
+ */
+#define EARLY_PF_PROT 0x1UL
+#define EARLY_PF_RSVD 0x8UL
+
 extern "C" void do_early_exception(struct pt_regs *regs, int trapnr)
 {
-	if (trapnr == X86_TRAP_PF && early_make_pgtable(read_cr2()))
+	if (trapnr == X86_TRAP_PF && !(regs->orig_ax & (EARLY_PF_PROT | EARLY_PF_RSVD)) &&
+	    early_make_pgtable(read_cr2()))
 		return;
 	if (trapnr == X86_TRAP_VE && tdx_early_handle_ve(regs))
 		return;

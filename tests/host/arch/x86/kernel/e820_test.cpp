@@ -14,10 +14,12 @@
 #include <zorvo/memblock.h>
 #include <asm/e820/api.h>
 #include <asm/page_types.h>
+#include <asm/processor.h>
 #include <asm/setup.h>
 
 extern "C" {
 struct boot_params boot_params;
+struct cpuinfo_x86 boot_cpu_data;
 unsigned long max_pfn, possible_pfn_limit, low_pfn_limit;
 
 void early_printk(const char *fmt, ...)
@@ -416,6 +418,38 @@ TEST_F(E820, AnEmptyUserMapStopsTheSystem)
 			e820__finish_early_params();
 		},
 		"Invalid user supplied memory map");
+}
+
+TEST_F(E820, MemoryBeyondThePhysicalAddressWidthIsDropped)
+{
+	const std::vector<E> map = { { 0, 640 * K, RAM }, { M, 4 * G, RAM }, { 6 * G, G, RAM }, { 8 * G, M, RES } };
+	struct Case {
+		unsigned int bits;
+		std::vector<E> out;
+		const char *log;
+	} cases[] = {
+		/* RAM crossing the limit is cut there; everything above it goes, reserved or not. */
+		{ 32, { { 0, 640 * K, RAM }, { M, 4 * G - M, RAM } },
+		  "e820: RAM above the processor's 32-bit physical address space ignored: "
+		  "[mem 0x0000000100000000-0x00000001000fffff]\n" },
+		/* Only a reserved range lies above: it goes too, without a word about RAM. */
+		{ 33, { { 0, 640 * K, RAM }, { M, 4 * G, RAM }, { 6 * G, G, RAM } }, nullptr },
+		{ 40, map, nullptr },
+	};
+	for (auto &c : cases) {
+		SCOPED_TRACE(c.bits);
+		boot_cpu_data.x86_phys_bits = (u8)c.bits;
+		load(e820_table, map);
+		testing::internal::CaptureStderr();
+		e820__finish_early_params();
+		std::string out = captured_log();
+		EXPECT_EQ(entries(e820_table), c.out);
+		if (c.log)
+			EXPECT_NE(out.find(c.log), std::string::npos) << out;
+		else
+			EXPECT_EQ(out.find("address space ignored"), std::string::npos) << out;
+	}
+	boot_cpu_data.x86_phys_bits = 0;
 }
 
 TEST_F(E820, ModifiedMapIsPrintedOnlyWhenNormalisingChangedIt)
