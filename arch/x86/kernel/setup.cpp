@@ -180,9 +180,10 @@ static void __init early_reserve_memory(void)
 	/* Not yet: the Sandy Bridge graphics pages, once early PCI configuration access exists. */
 }
 
+/* The capability bits, not raw CPUID: "clearcpuid=nx" must switch the protection off. */
 static bool cpu_has_nx(void)
 {
-	return cpuid_eax(0x80000000) >= 0x80000001 && (cpuid_edx(0x80000001) & (1u << 20));
+	return boot_cpu_has(X86_FEATURE_NX);
 }
 
 /* Page-table entries may carry the no-execute bit only where the processor has it. */
