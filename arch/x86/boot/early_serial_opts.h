@@ -7,6 +7,10 @@
 #define EARLY_SERIAL_DEFAULT_PORT	0x3f8
 #define EARLY_SERIAL_DEFAULT_BAUD	9600
 #define EARLY_SERIAL_CLOCK		115200	/* divisor 1 */
+/* A UART takes eight ports; a base above this would wrap its registers round to port 0. */
+#define EARLY_SERIAL_MAX_PORT		0xfff8
+/* Status polls per byte while the transmitter still counts as alive. */
+#define EARLY_SERIAL_TX_POLLS		0xffff
 
 /* 16550 register offsets and bits */
 #define UART_TX		0	/* transmit holding / divisor latch low */
@@ -70,11 +74,12 @@ static inline unsigned long eso_strtoul(const char *cp, const char **endp, unsig
 
 /*
  * "earlyprintk=" value: "serial[,0xPORT|,ttySn][,BAUD]" or "ttySn[,BAUD]". Returns the port,
- * 0 when the value names no serial port; *baud gets the speed (9600 when absent or 0).
+ * 0 when the value names no serial port or one whose registers do not fit below port 0x10000;
+ * *baud gets the speed (9600 when absent or 0).
  */
 static inline int early_serial_parse_earlyprintk(const char *arg, int *baud)
 {
-	int port = 0;
+	unsigned long port = 0;
 	int pos = 0;
 	const char *e;
 
@@ -89,7 +94,7 @@ static inline int early_serial_parse_earlyprintk(const char *arg, int *baud)
 
 	if (port && eso_has_prefix(arg + pos, "0x")) {
 		/* "serial,0x2e8[,baud]" */
-		port = (int)eso_strtoul(arg + pos, &e, 16);
+		port = eso_strtoul(arg + pos, &e, 16);
 		pos = (int)(e - arg);
 	} else if (eso_has_prefix(arg + pos, "ttyS")) {
 		pos += 4;
@@ -98,7 +103,7 @@ static inline int early_serial_parse_earlyprintk(const char *arg, int *baud)
 			pos++;
 	}
 
-	if (!port)
+	if (!port || port > EARLY_SERIAL_MAX_PORT)
 		return 0;
 
 	if (arg[pos] == ',')
@@ -106,12 +111,12 @@ static inline int early_serial_parse_earlyprintk(const char *arg, int *baud)
 	unsigned long b = eso_strtoul(arg + pos, &e, 10);
 	if (b && b <= 0x7fffffff)
 		*baud = (int)b;
-	return port;
+	return (int)port;
 }
 
 /*
  * "console=" value: "uart8250,io,PORT[,BAUD]" or "uart,io,PORT[,BAUD]". Returns the port (0 for
- * anything else). *baud is the given speed (9600 when given as 0), or 0 when no speed follows:
+ * anything else, a port out of range included). *baud is the given speed (9600 when given as 0), or 0 when no speed follows:
  * the caller then keeps the speed the port is already programmed for.
  */
 static inline int early_serial_parse_console(const char *arg, int *baud)
@@ -127,7 +132,10 @@ static inline int early_serial_parse_console(const char *arg, int *baud)
 	else
 		return 0;
 
-	int port = (int)eso_strtoul(p, &e, 0);
+	unsigned long n = eso_strtoul(p, &e, 0);
+	if (n > EARLY_SERIAL_MAX_PORT)
+		return 0;
+	int port = (int)n;
 	if (!port || *e != ',')
 		return port;
 
@@ -147,4 +155,14 @@ static inline unsigned int early_serial_divisor(int baud)
 {
 	unsigned int d = baud > 0 ? (unsigned int)(EARLY_SERIAL_CLOCK / baud) : 1;
 	return d ? d : 1;
+}
+
+/*
+ * Polls allowed before the next byte: a transmitter that stayed busy through a whole wait is
+ * taken for one that never drains (no UART at that port), and is then polled only once per byte
+ * until it shows ready again, so a wrong port cannot stretch the boot by minutes.
+ */
+static inline unsigned int early_serial_tx_polls(bool stuck)
+{
+	return stuck ? 1 : EARLY_SERIAL_TX_POLLS;
 }

@@ -6,12 +6,15 @@ extern "C" {
 
 int early_serial_base;
 
+static bool serial_tx_stuck;
+
 static void serial_putchar(int ch)
 {
-	unsigned timeout = 0xffff;
+	unsigned timeout = early_serial_tx_polls(serial_tx_stuck);
 
 	while ((inb(early_serial_base + UART_LSR) & UART_LSR_THRE) == 0 && --timeout)
 		asm volatile("pause");
+	serial_tx_stuck = !timeout;
 
 	outb(ch, early_serial_base + UART_TX);
 }

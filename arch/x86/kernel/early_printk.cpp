@@ -23,6 +23,7 @@
 #define DLH 1        // divisor latch, high byte
 #define XMTRDY 0x20  // transmitter holding register empty
 #define DLAB 0x80    // divisor-latch access
+#define MAX_SERIAL_PORT 0xfff8  // the last base whose eight registers fit in the I/O space
 
 // ---------------------------------------------------------------------------------------------
 // Serial.
@@ -52,13 +53,18 @@ extern "C" void mem32_serial_out(unsigned long addr, int offset, int value)
 static unsigned int (*serial_in)(unsigned long addr, int offset) = io_serial_in;
 static void (*serial_out)(unsigned long addr, int offset, int value) = io_serial_out;
 
+// Set when the transmitter stayed busy through a whole wait: there is most likely no UART at the
+// port, and waiting 65,535 polls for every byte would stretch the boot by minutes. From then on
+// each byte polls once, until the transmitter shows ready again.
+static bool early_serial_tx_stuck;
+
 static void early_serial_putc(unsigned char ch)
 {
-	unsigned int timeout = 0xffff;
+	unsigned int timeout = early_serial_tx_stuck ? 1 : 0xffff;
 
-	// A UART that never reports an empty transmitter only slows output down.
 	while ((serial_in(early_serial_base, LSR) & XMTRDY) == 0 && --timeout)
 		__builtin_ia32_pause();
+	early_serial_tx_stuck = !timeout;
 	serial_out(early_serial_base, TXR, ch);
 }
 
@@ -88,8 +94,8 @@ extern "C" void early_serial_hw_init(unsigned int divisor)
 	serial_out(early_serial_base, LCR, (int)(c & ~DLAB));
 }
 
-// Options: [,]["0x"port | [ttyS]N][,baud]. Unknown ports fall back to ttyS0, a missing or zero
-// speed to 9600 baud.
+// Options: [,]["0x"port | [ttyS]N][,baud]. Unknown or out-of-range ports fall back to ttyS0, a
+// missing or zero speed to 9600 baud.
 extern "C" void early_serial_init(char *s)
 {
 	static const unsigned long bases[] = { 0x3f8, 0x2f8 };
@@ -102,7 +108,15 @@ extern "C" void early_serial_init(char *s)
 
 	if (*s) {
 		if (!strncmp(s, "0x", 2)) {
-			early_serial_base = simple_strtoul(s, &e, 16);
+			unsigned long port = simple_strtoul(s, &e, 16);
+
+			// The eight registers must fit below port 0x10000, or their offsets wrap round to
+			// ports of other devices: refused like any other malformed port, for ttyS0.
+			if (!port || port > MAX_SERIAL_PORT) {
+				pr_warn("earlyprintk: I/O port %#lx out of range, using ttyS0\n", port);
+				port = bases[0];
+			}
+			early_serial_base = port;
 		} else {
 			unsigned long port;
 

@@ -4,6 +4,7 @@
  */
 #include "misc.h"
 #include "piggy.h"
+#include "../early_serial_opts.h"
 #include <zorvo/xz.h>
 
 static_assert(__builtin_offsetof(struct boot_params, scratch) == BP_scratch);
@@ -64,13 +65,16 @@ void free(void *ptr)
 	boot_free(ptr);
 }
 
+static bool serial_tx_stuck;
+
 static void serial_putchar(int ch)
 {
-	/* A transmitter that never gets ready only delays each byte. */
-	for (unsigned n = 0; n < 0xffff; n++)
-		if (inb(early_serial_base + 5) & 0x20)
-			break;
-	outb(ch, early_serial_base + 0);
+	unsigned int polls = early_serial_tx_polls(serial_tx_stuck);
+	unsigned int n = 0;
+	while (n < polls && !(inb(early_serial_base + UART_LSR) & UART_LSR_THRE))
+		n++;
+	serial_tx_stuck = n == polls;
+	outb(ch, early_serial_base + UART_TX);
 }
 
 static void scroll(void)

@@ -108,6 +108,10 @@ TEST_F(EarlySerial, OptionsSelectPortAndSpeed)
 		{ ",abc,38400", 0x3f8, 3 },      // no port number: ttyS0
 		{ ",ttyS1,300", 0x2f8, 384 },    // the high divisor byte is used
 		{ ",ttyS0,230400", 0x3f8, 1 },   // faster than the clock: never divisor 0
+		{ ",0xfff8,115200", 0xfff8, 1 }, // the last base whose registers fit below 0x10000
+		{ ",0xffff,115200", 0x3f8, 1 },  // registers would wrap round to port 4: ttyS0
+		{ ",0xfff9", 0x3f8, 12 },
+		{ ",0x0", 0x3f8, 12 },
 	};
 	for (const Case &c : cases) {
 		SCOPED_TRACE(c.opts);
@@ -137,15 +141,27 @@ TEST_F(EarlySerial, WriteAddsCarriageReturnsAndStopsAtNul)
 	EXPECT_EQ(bus.uarts[0x3f8].tx, "a\r\nbxy");
 }
 
-TEST_F(EarlySerial, UartThatNeverDrainsStillGetsEveryCharacter)
+// A transmitter that never drains still gets every character, but only the first one waits the
+// full 65,535 polls: the others poll once, until the transmitter shows ready again.
+TEST_F(EarlySerial, UartThatNeverDrainsIsWaitedForOnce)
 {
 	char ttys0[] = "0,115200";
 	early_serial_init(ttys0);
 	bus.uarts.clear();
 	bus.never_ready = true;
-	early_serial_write(nullptr, "ok", 2);
-	EXPECT_EQ(bus.uarts[0x3f8].tx, "ok");
-	EXPECT_EQ(bus.lsr_reads, 2 * 65535);
+	early_serial_write(nullptr, "okay", 4);
+	EXPECT_EQ(bus.uarts[0x3f8].tx, "okay");
+	EXPECT_EQ(bus.lsr_reads, 65535 + 3);
+
+	bus.never_ready = false;
+	early_serial_write(nullptr, "!", 1);
+	bus.never_ready = true;
+	bus.lsr_reads = 0;
+	early_serial_write(nullptr, "ab", 2);
+	EXPECT_EQ(bus.uarts[0x3f8].tx, "okay!ab");
+	EXPECT_EQ(bus.lsr_reads, 65535 + 1);
+	bus.never_ready = false;
+	early_serial_write(nullptr, "\n", 1); // leaves the port ready for the next test
 }
 
 // The whole road: the option registers a boot console, which prints the log as it stands and

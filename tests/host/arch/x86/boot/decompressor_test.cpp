@@ -225,6 +225,11 @@ TEST(BootSerialConsole, OptionsChoosePortAndDivisor)
 		{ "console=uart8250,io,0x3f8", 0x3f8, 1, 0 },		// latch 0: 115200, no division by 0
 		{ "earlyprintk=ttyS1 console=uart,io,0x3f8,9600", 0x2f8, 12, 0 },	// earlyprintk first
 		{ "console=ttyS0,115200", 0, 0, 0 },
+		/* Ports whose registers would wrap past 0xffff are refused, like malformed ones. */
+		{ "earlyprintk=serial,0xffff", 0, 0, 0 },
+		{ "earlyprintk=serial,0x1000003f8", 0, 0, 0 },
+		{ "console=uart,io,0xfff9,9600", 0, 0, 0 },
+		{ "earlyprintk=serial,0xffff console=uart,io,0x2f8,9600", 0x2f8, 12, 0 },
 		{ "earlyprintk=vga", 0, 0, 0 },
 		{ "", 0, 0, 0 },
 	};
