@@ -7,11 +7,14 @@
  *
  *   build_image image --setup <setup.bin> --pm <vmzorvo-pm.elf> --kernel <vmzorvo.stripped>
  *                     --payload <vmzorvo.xz> --out <boot-image> [--corrupt-out <file>]
+ *                     [--half-out <file>] [--setup-only-out <file>]
  *       Lays the setup block and the protected-mode part end to end, fills the header fields that
  *       depend on the build (sizes, offsets, PE section table), and refuses images that could not
  *       work: a protected-mode part with load-time relocations, or an init_size that would let
  *       the unpacked kernel overwrite the image (and the payload not yet read) at the end of the
- *       init_size area. --corrupt-out also writes a copy whose payload is damaged in the middle.
+ *       init_size area. --corrupt-out also writes a copy whose payload is damaged in the middle;
+ *       --half-out a copy cut in the middle and --setup-only-out one cut down to its setup code
+ *       (what an interrupted download leaves), which the setup code must refuse.
  */
 #include <cstdint>
 #include <cstdio>
@@ -26,6 +29,8 @@
 #include <vector>
 
 #include <uapi/asm/bootparam.h>
+
+#include "boot_consts.h"
 
 namespace {
 
@@ -350,6 +355,11 @@ int cmd_image(std::map<std::string, std::string> &opt)
 	    memcmp(pm.image.data() + input_data, payload.data(), payload.size()) != 0)
 		fail("the protected-mode part does not carry this payload");
 
+	// The setup code tells a truncated file by this signature where syssize says the part ends.
+	if (pm.image.size() % 16 || pm.image.size() < 4 ||
+	    get<uint32_t>(pm.image, pm.image.size() - 4) != BOOT_IMAGE_END_SIG)
+		fail("the protected-mode part does not end with its end signature");
+
 	uint64_t kernel_info = need_sym(pm.sym, "kernel_info");
 	if (get<uint32_t>(pm.image, kernel_info) != BOOT_KERNEL_INFO_MAGIC)
 		fail("kernel_info record missing");
@@ -413,6 +423,10 @@ int cmd_image(std::map<std::string, std::string> &opt)
 			bad[mid + i] ^= 0xff;
 		write_file(opt.at("--corrupt-out"), bad);
 	}
+	if (opt.count("--half-out"))
+		write_file(opt.at("--half-out"), std::vector<uint8_t>(img.begin(), img.begin() + img.size() / 2));
+	if (opt.count("--setup-only-out"))
+		write_file(opt.at("--setup-only-out"), std::vector<uint8_t>(img.begin(), img.begin() + base));
 	return 0;
 }
 

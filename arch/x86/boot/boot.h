@@ -165,8 +165,9 @@ struct cpu_features {
 extern struct cpu_features cpu;
 int validate_cpu(void);
 
-/* memory.cpp, a20.cpp, video.cpp, pm.cpp */
+/* memory.cpp, image_check.cpp, a20.cpp, video.cpp, pm.cpp */
 void detect_memory(void);
+void check_image(void);
 int enable_a20(void);
 void set_video(void);
 void __attribute__((noreturn)) go_to_protected_mode(void);

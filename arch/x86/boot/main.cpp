@@ -127,6 +127,7 @@ void setup_main(void)
 
 	set_bios_mode();
 	detect_memory();
+	check_image();
 	keyboard_init();
 	query_ist();
 	set_video();

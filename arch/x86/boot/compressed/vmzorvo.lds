@@ -1,8 +1,8 @@
 /*
  * The protected-mode part of the boot image, linked at 0 as a position-independent executable.
- * Its file image ends with .data (padded to 0x200); the zeroed area and the page-table pool
- * follow in memory only. The dynamic sections come last, outside the image: they must be empty,
- * which tools/build_image checks.
+ * Its file image ends with .data (padded to 0x200, its last four bytes the end signature); the
+ * zeroed area and the page-table pool follow in memory only. The dynamic sections come last,
+ * outside the image: they must be empty, which tools/build_image checks.
  */
 OUTPUT_FORMAT("elf64-x86-64")
 OUTPUT_ARCH(i386:x86-64)
@@ -39,7 +39,11 @@ SECTIONS
 		_data = .;
 		*(.data .data.*)
 		*(.bss.efistub)
-		. = ALIGN(0x200);
+		/* The end signature (BOOT_IMAGE_END_SIG) closes the file image, which the setup
+		 * code checks to tell a truncated image. */
+		. = ALIGN(. + 4, 0x200) - 4;
+		_image_end_sig = .;
+		LONG(0x444e455a)
 		_edata = .;
 	}
 

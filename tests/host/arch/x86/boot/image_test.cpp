@@ -3,6 +3,7 @@
 // boot.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -285,6 +286,26 @@ TEST_F(BootImage, CorruptTwinDiffersOnlyInsideThePayloadAndFailsItsCheck)
 	write_file(xzfile, std::vector<uint8_t>(bad.begin() + pay, bad.begin() + pay + len));
 	EXPECT_NE(run("xz -t '" + xzfile + "'"), 0);
 	unlink(xzfile.c_str());
+}
+
+// The setup code tells a truncated image by the end signature, which must close the part exactly
+// where syssize says it ends; the truncated twins the boot scenarios load are prefixes without it.
+TEST_F(BootImage, EndSignatureClosesTheImageAndTruncatedTwinsLackIt)
+{
+	size_t end = 0x4000 + (size_t)u32(0x1f4) * 16;
+	ASSERT_EQ(end, img.size());
+	EXPECT_EQ(u32(end - 4), 0x444e455au) << "\"ZEND\" missing at the end of the image";
+
+	struct Twin {
+		const char *file;
+		size_t size;
+	} twins[] = { { "boot-image-half", img.size() / 2 }, { "boot-image-setup-only", 0x4000 } };
+	for (const Twin &t : twins) {
+		SCOPED_TRACE(t.file);
+		std::vector<uint8_t> cut = read_file(build_dir() + "/" + t.file);
+		ASSERT_EQ(cut.size(), t.size);
+		EXPECT_TRUE(std::equal(cut.begin(), cut.end(), img.begin()));
+	}
 }
 
 // ---------------------------------------------------------------------------------------------
