@@ -3,6 +3,7 @@
 #include <map>
 #include <zorvo/errno.h>
 #include <asm/pgtable.h>
+#include <asm/pgtable_ident.h>
 #include "page_pool.h"
 
 namespace {
