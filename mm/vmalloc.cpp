@@ -134,17 +134,12 @@ struct vm_walk : pt_walk_ops {
 	/* Descends into the slot's table, allocated when missing; a large leaf is never split here. */
 	template <pt_level L> int table(u64 *slot, u64 **child)
 	{
-		if (pt_none(L, *slot)) {
-			void *table = (void *)get_zeroed_page(GFP_PGTABLE_KERNEL);
-			if (!table)
-				return -ENOMEM;
-			pt_link(L, slot, table, _PAGE_TABLE);
+		bool made;
+		int r = pt_descend_or_make(
+			L, slot, _PAGE_TABLE, [] { return (void *)get_zeroed_page(GFP_PGTABLE_KERNEL); }, child, &made);
+		if (made)
 			mask |= pgtbl_modified(L);
-		} else if (pt_large(L, *slot)) {
-			return -EBUSY;
-		}
-		*child = pt_table(*slot);
-		return PT_DESCEND;
+		return r;
 	}
 
 	/* Runs the walk over the kernel's tables and tells other top-level tables of new entries. */
@@ -168,7 +163,7 @@ static bool vmap_try_huge(u64 *slot, unsigned long addr, unsigned long end, phys
 
 	if (max_page_shift < pt_info(L).shift || !boot_cpu_has(pud ? X86_FEATURE_GBPAGES : X86_FEATURE_PSE))
 		return false;
-	if (!pt_whole_entry(L, addr, end) || !IS_ALIGNED(phys_addr, pt_size(L)))
+	if (!pt_leaf_fits(L, addr, end, phys_addr))
 		return false;
 	if (pt_table_entry(L, *slot)) {
 		/* A table is in the way: it goes only if no walker can be using it. */

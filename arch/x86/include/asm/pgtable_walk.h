@@ -12,6 +12,7 @@
  * the decompressor can use it before any kernel service exists.
  */
 #pragma once
+#include <zorvo/errno.h>
 #include <asm/pgtable_types.h>
 
 enum class pt_level : int { pte = 1, pmd = 2, pud = 3, pgd = 4 };
@@ -52,10 +53,16 @@ constexpr unsigned long pt_span_end(pt_level l, unsigned long addr, unsigned lon
 	return boundary - 1 < end - 1 ? boundary : end;
 }
 
-/* [addr, end) is one entry's whole span: where a leaf of this level fits. */
+/* [addr, end) is exactly one entry's span. */
 constexpr bool pt_whole_entry(pt_level l, unsigned long addr, unsigned long end)
 {
 	return !(addr & ~pt_mask(l)) && end - addr == pt_size(l);
+}
+
+/* A leaf of level l fits [addr, end) mapping phys: one whole entry, and phys aligned to it. */
+constexpr bool pt_leaf_fits(pt_level l, unsigned long addr, unsigned long end, u64 phys)
+{
+	return pt_whole_entry(l, addr, end) && !(phys & ~pt_mask(l));
 }
 
 /* ---- What an entry holds ------------------------------------------------------------------------ */
@@ -63,10 +70,10 @@ constexpr bool pt_none(pt_level l, u64 e) { return !(e & ~pt_info(l).empty_ignor
 constexpr bool pt_present(u64 e) { return e & _PAGE_PRESENT; }
 /* A leaf above level 1: the large-page bit where the level allows one. */
 constexpr bool pt_large(pt_level l, u64 e) { return pt_info(l).large_ok && (e & _PAGE_PSE); }
-/* An entry that points to a lower table. */
+/* An entry that points to a lower table (at the top level the large-page bit is reserved). */
 constexpr bool pt_table_entry(pt_level l, u64 e)
 {
-	return l != pt_level::pte && pt_present(e) && !pt_large(l, e);
+	return l != pt_level::pte && pt_present(e) && !(e & _PAGE_PSE);
 }
 /* The flags of a leaf: everything but its frame. */
 constexpr u64 pt_leaf_flags(pt_level l, u64 e) { return e & ~pt_info(l).leaf_frame; }
@@ -109,6 +116,28 @@ static inline void pt_link(pt_level l, u64 *slot, const void *table, u64 flags)
  * negative errno stops the walk, which returns it.
  */
 enum : int { PT_NEXT = 0, PT_DESCEND = 1 };
+
+/*
+ * The lower table of a slot, for a visit that descends: a new one from alloc() (a zeroed page, or
+ * NULL: -ENOMEM) linked in with flags when the slot is empty, *made telling so. A large leaf is
+ * never split: -EBUSY.
+ */
+template <class Alloc>
+int pt_descend_or_make(pt_level l, u64 *slot, u64 flags, Alloc &&alloc, u64 **child, bool *made)
+{
+	*made = false;
+	if (pt_none(l, *slot)) {
+		void *table = alloc();
+		if (!table)
+			return -ENOMEM;
+		pt_link(l, slot, table, flags);
+		*made = true;
+	} else if (pt_large(l, *slot)) {
+		return -EBUSY;
+	}
+	*child = pt_table(*slot);
+	return PT_DESCEND;
+}
 
 /* The defaults of a walk's hooks; a walk's operations derive from it. */
 struct pt_walk_ops {
