@@ -18,6 +18,7 @@
 #include <asm/cpufeature.h>
 #include <asm/pgtable.h>
 #include <asm/pgtable_huge.h>
+#include <asm/pgtable_walk.h>
 #include <asm/tlbflush.h>
 #include "internal.h"
 #include "vmalloc_internal.h"
@@ -101,203 +102,125 @@ typedef unsigned int pgtbl_mod_mask;
 #define PGTBL_PTE_MODIFIED 0x10u
 #define ARCH_PAGE_TABLE_SYNC_MASK PGTBL_P4D_MODIFIED
 
+/* The bit of the level whose entries changed: 0x10 for the lowest up to 0x2 for the top. */
+static constexpr pgtbl_mod_mask pgtbl_modified(pt_level l)
+{
+	return 0x20u >> int(l);
+}
+static_assert(pgtbl_modified(pt_level::pgd) == PGTBL_P4D_MODIFIED &&
+              pgtbl_modified(pt_level::pte) == PGTBL_PTE_MODIFIED);
+
 #define GFP_PGTABLE_KERNEL (GFP_KERNEL | __GFP_ZERO)
 
-/* The end of the level-sized stretch that starts at addr, or end if that comes first. */
-static inline unsigned long level_end(unsigned long addr, unsigned long end, unsigned long size)
-{
-	unsigned long boundary = (addr + size) & ~(size - 1);
-	return (boundary - 1 < end - 1) ? boundary : end;
-}
-
-/*
- * Not built yet: the kernel address space (init_mm) with its page-table lock and table
- * allocators; only one CPU changes kernel tables, and new tables come from the page allocator.
- */
-static pud_t *vm_pud_alloc(p4d_t *p4d, unsigned long addr, pgtbl_mod_mask *mask)
-{
-	if (p4d_none(*p4d)) {
-		pud_t *table = (pud_t *)get_zeroed_page(GFP_PGTABLE_KERNEL);
-		if (!table)
-			return nullptr;
-		p4d_populate(p4d, table);
-		*mask |= PGTBL_P4D_MODIFIED;
-	}
-	return pud_offset(p4d, addr);
-}
-
-static pmd_t *vm_pmd_alloc(pud_t *pud, unsigned long addr, pgtbl_mod_mask *mask)
-{
-	if (pud_none(*pud)) {
-		pmd_t *table = (pmd_t *)get_zeroed_page(GFP_PGTABLE_KERNEL);
-		if (!table)
-			return nullptr;
-		pud_populate(pud, table);
-		*mask |= PGTBL_PUD_MODIFIED;
-	}
-	return pmd_offset(pud, addr);
-}
-
-static pte_t *vm_pte_alloc(pmd_t *pmd, unsigned long addr, pgtbl_mod_mask *mask)
-{
-	if (pmd_none(*pmd)) {
-		pte_t *table = (pte_t *)get_zeroed_page(GFP_PGTABLE_KERNEL);
-		if (!table)
-			return nullptr;
-		pmd_populate_kernel(pmd, table);
-		*mask |= PGTBL_PMD_MODIFIED;
-	}
-	return pte_offset_kernel(pmd, addr);
-}
-
 // Not built yet: the report of a corrupt table entry; the entry is named and cleared.
-static void vm_pud_clear_bad(pud_t *pud)
+static void vm_clear_bad(pt_level l, u64 *slot)
 {
-	pr_err("bad pud %016lx\n", (unsigned long)pud_val(*pud));
-	pud_clear(pud);
-}
-
-static void vm_pmd_clear_bad(pmd_t *pmd)
-{
-	pr_err("bad pmd %016lx\n", (unsigned long)pmd_val(*pmd));
-	pmd_clear(pmd);
-}
-
-/* A table-level entry that is neither empty nor a present table. */
-static inline bool table_entry_bad(u64 val)
-{
-	return !(val & _PAGE_PRESENT) || (val & _PAGE_PSE);
+	pr_err("bad %s %016lx\n", pt_info(l).name, (unsigned long)*slot);
+	pt_set(l, slot, 0);
 }
 
 /* Not built yet: the map lock of the kernel address space; nothing walks kernel tables under it. */
 static inline bool vm_map_trylock(void) { return true; }
 static inline void vm_map_unlock(void) {}
 
+/*
+ * What vmalloc's walks share: the levels they changed, and missing tables taken from the page
+ * allocator. Not built yet: the kernel address space (init_mm) with its page-table lock and table
+ * allocators; only one CPU changes kernel tables.
+ */
+struct vm_walk : pt_walk_ops {
+	pgtbl_mod_mask mask = 0;
+
+	/* Descends into the slot's table, allocated when missing; a large leaf is never split here. */
+	template <pt_level L> int table(u64 *slot, u64 **child)
+	{
+		bool made;
+		int r = pt_descend_or_make(
+			L, slot, _PAGE_TABLE, [] { return (void *)get_zeroed_page(GFP_PGTABLE_KERNEL); }, child, &made);
+		if (made)
+			mask |= pgtbl_modified(L);
+		return r;
+	}
+
+	/* Runs the walk over the kernel's tables and tells other top-level tables of new entries. */
+	template <class Walk> static int run(Walk &walk, unsigned long start, unsigned long end)
+	{
+		int err = pt_walk<pt_level::pgd>(walk, &init_top_table->pgd, start, end);
+		if (walk.mask & ARCH_PAGE_TABLE_SYNC_MASK)
+			arch_sync_kernel_mappings(start, end);
+		return err;
+	}
+};
+
 /* -- Mapping a physical range -- */
 
-static int vmap_pte_range(pmd_t *pmd, unsigned long addr, unsigned long end, phys_addr_t phys_addr,
-                          pgprot_t prot, pgtbl_mod_mask *mask)
+/* A large leaf for [addr, end) at a level that can hold one; a table in the way goes if it can. */
+template <pt_level L>
+static bool vmap_try_huge(u64 *slot, unsigned long addr, unsigned long end, phys_addr_t phys_addr, pgprot_t prot,
+                          unsigned int max_page_shift)
 {
-	pte_t *pte = vm_pte_alloc(pmd, addr, mask);
-	unsigned long pfn = phys_addr >> PAGE_SHIFT;
+	constexpr bool pud = L == pt_level::pud;
 
-	if (!pte)
-		return -ENOMEM;
-	do {
-		if (!pte_none(*pte)) {
-			if (pfn_valid(pfn))
-				vm_dump_page(pfn, "remapping already mapped page");
-			BUG();
-		}
-		set_pte(pte, pfn_pte(pfn, prot));
-		pfn++;
-	} while (pte++, addr += PAGE_SIZE, addr != end);
-	*mask |= PGTBL_PTE_MODIFIED;
-	return 0;
-}
-
-static bool vmap_try_huge_pmd(pmd_t *pmd, unsigned long addr, unsigned long end, phys_addr_t phys_addr,
-                              pgprot_t prot, unsigned int max_page_shift)
-{
-	if (max_page_shift < PMD_SHIFT || !boot_cpu_has(X86_FEATURE_PSE))
+	if (max_page_shift < pt_info(L).shift || !boot_cpu_has(pud ? X86_FEATURE_GBPAGES : X86_FEATURE_PSE))
 		return false;
-	if ((end - addr) != PMD_SIZE || !IS_ALIGNED(addr, PMD_SIZE) || !IS_ALIGNED(phys_addr, PMD_SIZE))
+	if (!pt_leaf_fits(L, addr, end, phys_addr))
 		return false;
-	if (pmd_present(*pmd) && !pmd_leaf(*pmd)) {
+	if (pt_table_entry(L, *slot)) {
 		/* A table is in the way: it goes only if no walker can be using it. */
 		if (!vm_map_trylock())
 			return false;
-		if (!pmd_free_pte_page(pmd, addr)) {
-			vm_map_unlock();
-			return false;
-		}
-		int ok = pmd_set_huge(pmd, phys_addr, prot);
+		int freed = pud ? pud_free_pmd_page((pud_t *)slot, addr) : pmd_free_pte_page((pmd_t *)slot, addr);
+		int ok = freed && (pud ? pud_set_huge((pud_t *)slot, phys_addr, prot)
+		                       : pmd_set_huge((pmd_t *)slot, phys_addr, prot));
 		vm_map_unlock();
 		return ok;
 	}
-	return pmd_set_huge(pmd, phys_addr, prot);
+	return pud ? pud_set_huge((pud_t *)slot, phys_addr, prot) : pmd_set_huge((pmd_t *)slot, phys_addr, prot);
 }
 
-static bool vmap_try_huge_pud(pud_t *pud, unsigned long addr, unsigned long end, phys_addr_t phys_addr,
-                              pgprot_t prot, unsigned int max_page_shift)
-{
-	if (max_page_shift < PUD_SHIFT || !boot_cpu_has(X86_FEATURE_GBPAGES))
-		return false;
-	if ((end - addr) != PUD_SIZE || !IS_ALIGNED(addr, PUD_SIZE) || !IS_ALIGNED(phys_addr, PUD_SIZE))
-		return false;
-	if (pud_present(*pud) && !pud_leaf(*pud)) {
-		if (!vm_map_trylock())
-			return false;
-		if (!pud_free_pmd_page(pud, addr)) {
-			vm_map_unlock();
-			return false;
+struct vmap_phys_walk : vm_walk {
+	unsigned long start;
+	phys_addr_t phys_addr;
+	pgprot_t prot;
+	unsigned int max_page_shift;
+
+	template <pt_level L> int visit(u64 *slot, unsigned long addr, unsigned long next, u64 **child)
+	{
+		phys_addr_t phys = phys_addr + (addr - start);
+
+		if constexpr (L == pt_level::pte) {
+			unsigned long pfn = phys >> PAGE_SHIFT;
+			if (!pt_none(L, *slot)) {
+				if (pfn_valid(pfn))
+					vm_dump_page(pfn, "remapping already mapped page");
+				BUG();
+			}
+			set_pte((pte_t *)slot, pfn_pte(pfn, prot));
+			mask |= PGTBL_PTE_MODIFIED;
+			return PT_NEXT;
+		} else {
+			if constexpr (L == pt_level::pmd || L == pt_level::pud) {
+				if (vmap_try_huge<L>(slot, addr, next, phys, prot, max_page_shift)) {
+					mask |= pgtbl_modified(L);
+					return PT_NEXT;
+				}
+			}
+			return table<L>(slot, child);
 		}
-		int ok = pud_set_huge(pud, phys_addr, prot);
-		vm_map_unlock();
-		return ok;
 	}
-	return pud_set_huge(pud, phys_addr, prot);
-}
-
-static int vmap_pmd_range(pud_t *pud, unsigned long addr, unsigned long end, phys_addr_t phys_addr,
-                          pgprot_t prot, unsigned int max_page_shift, pgtbl_mod_mask *mask)
-{
-	pmd_t *pmd = vm_pmd_alloc(pud, addr, mask);
-	unsigned long next;
-
-	if (!pmd)
-		return -ENOMEM;
-	do {
-		next = level_end(addr, end, PMD_SIZE);
-		if (vmap_try_huge_pmd(pmd, addr, next, phys_addr, prot, max_page_shift)) {
-			*mask |= PGTBL_PMD_MODIFIED;
-			continue;
-		}
-		if (vmap_pte_range(pmd, addr, next, phys_addr, prot, mask))
-			return -ENOMEM;
-	} while (pmd++, phys_addr += (next - addr), addr = next, addr != end);
-	return 0;
-}
-
-static int vmap_pud_range(p4d_t *p4d, unsigned long addr, unsigned long end, phys_addr_t phys_addr,
-                          pgprot_t prot, unsigned int max_page_shift, pgtbl_mod_mask *mask)
-{
-	pud_t *pud = vm_pud_alloc(p4d, addr, mask);
-	unsigned long next;
-
-	if (!pud)
-		return -ENOMEM;
-	do {
-		next = level_end(addr, end, PUD_SIZE);
-		if (vmap_try_huge_pud(pud, addr, next, phys_addr, prot, max_page_shift)) {
-			*mask |= PGTBL_PUD_MODIFIED;
-			continue;
-		}
-		if (vmap_pmd_range(pud, addr, next, phys_addr, prot, max_page_shift, mask))
-			return -ENOMEM;
-	} while (pud++, phys_addr += (next - addr), addr = next, addr != end);
-	return 0;
-}
+};
 
 extern "C" int vmap_range_noflush(unsigned long addr, unsigned long end, phys_addr_t phys_addr, pgprot_t prot,
                                   unsigned int max_page_shift)
 {
-	unsigned long start = addr, next;
-	pgtbl_mod_mask mask = 0;
-	int err = 0;
+	vmap_phys_walk walk;
 
 	BUG_ON(addr >= end);
-	pgd_t *pgd = pgd_offset_k(addr);
-	do {
-		next = level_end(addr, end, PGDIR_SIZE);
-		err = vmap_pud_range(p4d_offset(pgd, addr), addr, next, phys_addr, prot, max_page_shift, &mask);
-		if (err)
-			break;
-	} while (pgd++, phys_addr += (next - addr), addr = next, addr != end);
-
-	if (mask & ARCH_PAGE_TABLE_SYNC_MASK)
-		arch_sync_kernel_mappings(start, end);
-	return err;
+	walk.start = addr;
+	walk.phys_addr = phys_addr;
+	walk.prot = prot;
+	walk.max_page_shift = max_page_shift;
+	return vm_walk::run(walk, addr, end);
 }
 
 static inline pgprot_t pgprot_nx(pgprot_t prot)
@@ -328,84 +251,77 @@ extern "C" int ioremap_page_range(unsigned long addr, unsigned long end, phys_ad
 	return vmap_page_range(addr, end, phys_addr, prot);
 }
 
+/* -- Filling 4 KiB entries through a callback (vmap of pages, vmap_pfn) -- */
+
+typedef int (*pte_fn_t)(pte_t *pte, unsigned long addr, void *data);
+
+/*
+ * Not built yet: applying a function to the entries of any address space; this covers the
+ * kernel's: it allocates missing tables and calls fn for every 4 KiB entry in order.
+ */
+struct vm_apply_walk : vm_walk {
+	pte_fn_t fn;
+	void *data;
+
+	template <pt_level L> int visit(u64 *slot, unsigned long addr, unsigned long, u64 **child)
+	{
+		if constexpr (L == pt_level::pte) {
+			mask |= PGTBL_PTE_MODIFIED;
+			return fn((pte_t *)slot, addr, data);
+		} else {
+			return table<L>(slot, child);
+		}
+	}
+};
+
+static int vm_apply_range(unsigned long addr, unsigned long end, pte_fn_t fn, void *data)
+{
+	vm_apply_walk walk;
+
+	walk.fn = fn;
+	walk.data = data;
+	return vm_walk::run(walk, addr, end);
+}
+
+static int vm_apply_to_page_range(unsigned long addr, unsigned long size, pte_fn_t fn, void *data)
+{
+	if (WARN_ON(addr >= addr + size))
+		return -EINVAL;
+	return vm_apply_range(addr, addr + size, fn, data);
+}
+
 /* -- Mapping pages -- */
 
-static int vmap_pages_pte_range(pmd_t *pmd, unsigned long addr, unsigned long end, pgprot_t prot,
-                                struct page **pages, unsigned int *nr, pgtbl_mod_mask *mask)
+struct vmap_pages_data {
+	struct page **pages;
+	unsigned int nr;
+	pgprot_t prot;
+};
+
+static int vmap_pages_apply(pte_t *pte, unsigned long, void *private_)
 {
-	pte_t *pte = vm_pte_alloc(pmd, addr, mask);
+	struct vmap_pages_data *data = (struct vmap_pages_data *)private_;
+	struct page *page = data->pages[data->nr];
 
-	if (!pte)
+	if (WARN_ON(!pte_none(*pte)))
+		return -EBUSY;
+	if (WARN_ON(!page))
 		return -ENOMEM;
-	do {
-		struct page *page = pages[*nr];
-
-		if (WARN_ON(!pte_none(*pte)))
-			return -EBUSY;
-		if (WARN_ON(!page))
-			return -ENOMEM;
-		unsigned long pfn = page_to_pfn(page);
-		if (WARN_ON(!pfn_valid(pfn)))
-			return -EINVAL;
-		set_pte(pte, pfn_pte(pfn, prot));
-		(*nr)++;
-	} while (pte++, addr += PAGE_SIZE, addr != end);
-	*mask |= PGTBL_PTE_MODIFIED;
-	return 0;
-}
-
-static int vmap_pages_pmd_range(pud_t *pud, unsigned long addr, unsigned long end, pgprot_t prot,
-                                struct page **pages, unsigned int *nr, pgtbl_mod_mask *mask)
-{
-	pmd_t *pmd = vm_pmd_alloc(pud, addr, mask);
-	unsigned long next;
-
-	if (!pmd)
-		return -ENOMEM;
-	do {
-		next = level_end(addr, end, PMD_SIZE);
-		if (vmap_pages_pte_range(pmd, addr, next, prot, pages, nr, mask))
-			return -ENOMEM;
-	} while (pmd++, addr = next, addr != end);
-	return 0;
-}
-
-static int vmap_pages_pud_range(p4d_t *p4d, unsigned long addr, unsigned long end, pgprot_t prot,
-                                struct page **pages, unsigned int *nr, pgtbl_mod_mask *mask)
-{
-	pud_t *pud = vm_pud_alloc(p4d, addr, mask);
-	unsigned long next;
-
-	if (!pud)
-		return -ENOMEM;
-	do {
-		next = level_end(addr, end, PUD_SIZE);
-		if (vmap_pages_pmd_range(pud, addr, next, prot, pages, nr, mask))
-			return -ENOMEM;
-	} while (pud++, addr = next, addr != end);
+	unsigned long pfn = page_to_pfn(page);
+	if (WARN_ON(!pfn_valid(pfn)))
+		return -EINVAL;
+	set_pte(pte, pfn_pte(pfn, data->prot));
+	data->nr++;
 	return 0;
 }
 
 extern "C" int vmap_small_pages_range_noflush(unsigned long addr, unsigned long end, pgprot_t prot,
                                               struct page **pages)
 {
-	unsigned long start = addr, next;
-	pgtbl_mod_mask mask = 0;
-	unsigned int nr = 0;
-	int err = 0;
+	struct vmap_pages_data data = { pages, 0, prot };
 
 	BUG_ON(addr >= end);
-	pgd_t *pgd = pgd_offset_k(addr);
-	do {
-		next = level_end(addr, end, PGDIR_SIZE);
-		err = vmap_pages_pud_range(p4d_offset(pgd, addr), addr, next, prot, pages, &nr, &mask);
-		if (err)
-			break;
-	} while (pgd++, addr = next, addr != end);
-
-	if (mask & ARCH_PAGE_TABLE_SYNC_MASK)
-		arch_sync_kernel_mappings(start, end);
-	return err ? -ENOMEM : 0;
+	return vm_apply_range(addr, end, vmap_pages_apply, &data) ? -ENOMEM : 0;
 }
 
 extern "C" int __vmap_pages_range_noflush(unsigned long addr, unsigned long end, pgprot_t prot,
@@ -441,85 +357,48 @@ static int vmap_pages_range(unsigned long addr, unsigned long end, pgprot_t prot
 
 /* -- Unmapping -- */
 
-static void vunmap_pte_range(pmd_t *pmd, unsigned long addr, unsigned long end, pgtbl_mod_mask *mask)
-{
-	pte_t *pte = pte_offset_kernel(pmd, addr);
+struct vunmap_walk : pt_walk_ops {
+	pgtbl_mod_mask mask = 0;
 
-	do {
-		pte_t old = __pte(__atomic_exchange_n(&pte->pte, 0UL, __ATOMIC_RELAXED));
-		WARN_ON(!pte_none(old) && !pte_present(old));
-	} while (pte++, addr += PAGE_SIZE, addr != end);
-	*mask |= PGTBL_PTE_MODIFIED;
-}
-
-static void vunmap_pmd_range(pud_t *pud, unsigned long addr, unsigned long end, pgtbl_mod_mask *mask)
-{
-	pmd_t *pmd = pmd_offset(pud, addr);
-	unsigned long next;
-
-	do {
-		next = level_end(addr, end, PMD_SIZE);
-		if (pmd_clear_huge(pmd)) {
-			*mask |= PGTBL_PMD_MODIFIED;
-			continue;
+	template <pt_level L> int visit(u64 *slot, unsigned long, unsigned long, u64 **child)
+	{
+		if constexpr (L == pt_level::pte) {
+			pte_t old = __pte(__atomic_exchange_n(slot, 0UL, __ATOMIC_RELAXED));
+			WARN_ON(!pte_none(old) && !pte_present(old));
+			mask |= PGTBL_PTE_MODIFIED;
+			return PT_NEXT;
+		} else {
+			if (pt_large(L, *slot)) {
+				pt_set(L, slot, 0);
+				mask |= pgtbl_modified(L);
+				return PT_NEXT;
+			}
+			if (pt_none(L, *slot))
+				return PT_NEXT;
+			if (!pt_table_entry(L, *slot)) {
+				vm_clear_bad(L, slot);
+				mask |= pgtbl_modified(L);
+				return PT_NEXT;
+			}
+			*child = pt_table(*slot);
+			return PT_DESCEND;
 		}
-		if (pmd_none(*pmd))
-			continue;
-		if (table_entry_bad(pmd_val(*pmd))) {
-			vm_pmd_clear_bad(pmd);
-			*mask |= PGTBL_PMD_MODIFIED;
-			continue;
-		}
-		vunmap_pte_range(pmd, addr, next, mask);
-		vm_cond_resched();
-	} while (pmd++, addr = next, addr != end);
-}
+	}
 
-static void vunmap_pud_range(p4d_t *p4d, unsigned long addr, unsigned long end, pgtbl_mod_mask *mask)
-{
-	pud_t *pud = pud_offset(p4d, addr);
-	unsigned long next;
-
-	do {
-		next = level_end(addr, end, PUD_SIZE);
-		if (pud_clear_huge(pud)) {
-			*mask |= PGTBL_PUD_MODIFIED;
-			continue;
-		}
-		if (pud_none(*pud))
-			continue;
-		if (table_entry_bad(pud_val(*pud))) {
-			vm_pud_clear_bad(pud);
-			*mask |= PGTBL_PUD_MODIFIED;
-			continue;
-		}
-		vunmap_pmd_range(pud, addr, next, mask);
-	} while (pud++, addr = next, addr != end);
-}
+	template <pt_level L> int ascend(u64 *, unsigned long, unsigned long, u64 *, int r)
+	{
+		if (L == pt_level::pmd)
+			vm_cond_resched();
+		return r;
+	}
+};
 
 extern "C" void __vunmap_range_noflush(unsigned long start, unsigned long end)
 {
-	unsigned long addr = start, next;
-	pgtbl_mod_mask mask = 0;
+	vunmap_walk walk;
 
-	BUG_ON(addr >= end);
-	pgd_t *pgd = pgd_offset_k(addr);
-	do {
-		next = level_end(addr, end, PGDIR_SIZE);
-		p4d_t *p4d = p4d_offset(pgd, addr);
-		if (p4d_none(*p4d))
-			continue;
-		if (table_entry_bad(p4d_val(*p4d))) {
-			pr_err("bad p4d %016lx\n", (unsigned long)p4d_val(*p4d));
-			set_p4d(p4d, __p4d(0));
-			mask |= PGTBL_P4D_MODIFIED;
-			continue;
-		}
-		vunmap_pud_range(p4d, addr, next, &mask);
-	} while (pgd++, addr = next, addr != end);
-
-	if (mask & ARCH_PAGE_TABLE_SYNC_MASK)
-		arch_sync_kernel_mappings(start, end);
+	BUG_ON(start >= end);
+	vm_walk::run(walk, start, end);
 }
 
 extern "C" void vunmap_range_noflush(unsigned long start, unsigned long end)
@@ -543,34 +422,19 @@ static struct page *pfn_page_or_null(unsigned long pfn)
 extern "C" struct page *vmalloc_to_page(const void *vmalloc_addr)
 {
 	unsigned long addr = (unsigned long)vmalloc_addr;
-	pgd_t *pgd = pgd_offset_k(addr);
+	pt_slot found = pt_lookup<pt_level::pgd>(&init_top_table->pgd, addr);
+	pt_level l = found.level;
+	u64 e = READ_ONCE(*found.slot);
 
-	if (pgd_none(*pgd))
+	if (pt_none(l, e))
 		return nullptr;
-	p4d_t *p4d = p4d_offset(pgd, addr);
-	if (WARN_ON_ONCE(table_entry_bad(p4d_val(*p4d))))
+	if (l == pt_level::pte)
+		return (e & _PAGE_PRESENT) ? pfn_page_or_null(pte_pfn(__pte(e))) : nullptr;
+	/* Neither empty nor a table nor a leaf: a corrupt entry. */
+	if (WARN_ON_ONCE(!pt_large(l, e)))
 		return nullptr;
-
-	pud_t *pud = pud_offset(p4d, addr);
-	if (pud_none(*pud))
-		return nullptr;
-	if (pud_leaf(*pud))
-		return pfn_page_or_null(pud_pfn(*pud) + ((addr & ~PUD_MASK) >> PAGE_SHIFT));
-	if (WARN_ON_ONCE(table_entry_bad(pud_val(*pud))))
-		return nullptr;
-
-	pmd_t *pmd = pmd_offset(pud, addr);
-	if (pmd_none(*pmd))
-		return nullptr;
-	if (pmd_leaf(*pmd))
-		return pfn_page_or_null(pmd_pfn(*pmd) + ((addr & ~PMD_MASK) >> PAGE_SHIFT));
-	if (WARN_ON_ONCE(table_entry_bad(pmd_val(*pmd))))
-		return nullptr;
-
-	pte_t pte = *pte_offset_kernel(pmd, addr);
-	if (!(pte_val(pte) & _PAGE_PRESENT))
-		return nullptr;
-	return pfn_page_or_null(pte_pfn(pte));
+	unsigned long pfn = __entry_frame(e, pt_info(l).leaf_frame) >> PAGE_SHIFT;
+	return pfn_page_or_null(pfn + ((addr & ~pt_mask(l)) >> PAGE_SHIFT));
 }
 
 /* An address without a mapping yields frame 0. */
@@ -578,50 +442,6 @@ extern "C" unsigned long vmalloc_to_pfn(const void *vmalloc_addr)
 {
 	struct page *page = vmalloc_to_page(vmalloc_addr);
 	return page ? page_to_pfn(page) : 0;
-}
-
-/* -- Filling entries through a callback (vmap_pfn) -- */
-
-typedef int (*pte_fn_t)(pte_t *pte, unsigned long addr, void *data);
-
-/*
- * Not built yet: the generic page-range walker of address spaces; this one covers the kernel
- * address space: it allocates missing tables and calls fn for every 4 KiB entry in order.
- */
-static int vm_apply_to_page_range(unsigned long addr, unsigned long size, pte_fn_t fn, void *data)
-{
-	unsigned long start = addr, end = addr + size, next;
-	pgtbl_mod_mask mask = 0;
-	int err = 0;
-
-	if (WARN_ON(addr >= end))
-		return -EINVAL;
-	pgd_t *pgd = pgd_offset_k(addr);
-	do {
-		next = level_end(addr, end, PGDIR_SIZE);
-		pud_t *pud = vm_pud_alloc(p4d_offset(pgd, addr), addr, &mask);
-		if (!pud)
-			return -ENOMEM;
-		for (unsigned long a = addr, na; a != next && !err; pud++, a = na) {
-			na = level_end(a, next, PUD_SIZE);
-			pmd_t *pmd = vm_pmd_alloc(pud, a, &mask);
-			if (!pmd)
-				return -ENOMEM;
-			for (unsigned long b = a, nb; b != na && !err; pmd++, b = nb) {
-				nb = level_end(b, na, PMD_SIZE);
-				pte_t *pte = vm_pte_alloc(pmd, b, &mask);
-				if (!pte)
-					return -ENOMEM;
-				for (unsigned long c = b; c != nb && !err; pte++, c += PAGE_SIZE)
-					err = fn(pte, c, data);
-				mask |= PGTBL_PTE_MODIFIED;
-			}
-		}
-	} while (!err && (pgd++, addr = next, addr != end));
-
-	if (mask & ARCH_PAGE_TABLE_SYNC_MASK)
-		arch_sync_kernel_mappings(start, end);
-	return err;
 }
 
 /* ---- Reservations ---------------------------------------------------------------------------- */

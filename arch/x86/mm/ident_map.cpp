@@ -1,100 +1,75 @@
 // Identity-style maps (virtual = physical + offset) built into page tables that the caller
-// supplies pages for: large leaves only, 2 MiB or 1 GiB.
+// supplies pages for: large leaves only, 2 MiB or 1 GiB. The decompressor compiles this file too.
 #include <zorvo/errno.h>
-#include <asm/pgtable.h>
+#include <asm/pgtable_ident.h>
+#include <asm/pgtable_walk.h>
 
-static void ident_pmd_init(struct x86_mapping_info *info, pmd_t *pmd_page, unsigned long addr,
-                           unsigned long end)
-{
-	for (addr &= PMD_MASK; addr < end; addr += PMD_SIZE) {
-		pmd_t *pmd = pmd_page + pmd_index(addr);
-		if (pmd_present(*pmd))
-			continue;
-		set_pmd(pmd, __pmd((addr - info->offset) | info->page_flag));
-	}
-}
+namespace {
 
-static int ident_pud_init(struct x86_mapping_info *info, pud_t *pud_page, unsigned long addr,
-                          unsigned long end)
-{
-	unsigned long next;
+struct ident_walk : pt_walk_ops {
+	struct x86_mapping_info *info;
 
-	for (; addr < end; addr = next) {
-		pud_t *pud = pud_page + pud_index(addr);
-		next = (addr & PUD_MASK) + PUD_SIZE;
-		if (next > end)
-			next = end;
-
-		if (pud_present(*pud) && pud_leaf(*pud))
-			continue;
-
-		/* A 1 GiB leaf only for a whole, aligned GiB that nothing maps yet. */
-		bool use_gbpage = info->direct_gbpages && !(addr & ~PUD_MASK) && !(next & ~PUD_MASK);
-		if (use_gbpage && pud_none(*pud)) {
-			set_pud(pud, __pud((addr - info->offset) | info->page_flag));
-			continue;
-		}
-
-		if (pud_present(*pud)) {
-			ident_pmd_init(info, pud_pgtable(*pud), addr, next);
-			continue;
-		}
-		pmd_t *pmd = (pmd_t *)info->alloc_pgt_page(info->context);
-		if (!pmd)
+	/* A new table linked in before it is filled: on a later failure it is still reachable for freeing. */
+	template <pt_level L> int new_table(u64 *slot, u64 flags, u64 **child)
+	{
+		u64 *table = (u64 *)info->alloc_pgt_page(info->context);
+		if (!table)
 			return -ENOMEM;
-		/* Linked before it is filled: on a later failure it is still reachable for freeing. */
-		set_pud(pud, __pud(__pa(pmd) | info->kernpg_flag));
-		ident_pmd_init(info, pmd, addr, next);
+		pt_link(L, slot, table, flags);
+		*child = table;
+		return PT_DESCEND;
 	}
-	return 0;
-}
+
+	template <pt_level L> int visit(u64 *slot, unsigned long addr, unsigned long next, u64 **child)
+	{
+		u64 e = *slot;
+		unsigned long leaf = (addr & pt_mask(L)) - info->offset;
+
+		if constexpr (L == pt_level::pgd) {
+			if (!pt_present(e))
+				/* Such tables are private: never mirror their entries into a user copy. */
+				return new_table<L>(slot, info->kernpg_flag | _PAGE_NOPTISHADOW, child);
+		} else if constexpr (L == pt_level::pud) {
+			if (pt_present(e) && pt_large(L, e))
+				return PT_NEXT;
+			/* A 1 GiB leaf only for a whole, aligned GiB that nothing maps yet. */
+			if (info->direct_gbpages && pt_whole_entry(L, addr, next) && pt_none(L, e)) {
+				pt_set(L, slot, leaf | info->page_flag);
+				return PT_NEXT;
+			}
+			if (!pt_present(e))
+				return new_table<L>(slot, info->kernpg_flag, child);
+		} else {
+			/* 2 MiB leaves; whatever is present stays. */
+			if (!pt_present(e))
+				pt_set(L, slot, leaf | info->page_flag);
+			return PT_NEXT;
+		}
+		*child = pt_table(e);
+		return PT_DESCEND;
+	}
+};
+
+} // namespace
 
 extern "C" int kernel_ident_mapping_init(struct x86_mapping_info *info, pgd_t *pgd_page,
                                          unsigned long pstart, unsigned long pend)
 {
-	unsigned long addr = pstart + info->offset;
-	unsigned long end = pend + info->offset;
-	unsigned long next;
+	ident_walk walk;
+	walk.info = info;
 
 	if (!info->kernpg_flag)
 		info->kernpg_flag = _KERNPG_TABLE;
 	info->kernpg_flag &= __default_kernel_pte_mask;
-
-	for (; addr < end; addr = next) {
-		pgd_t *pgd = pgd_page + pgd_index(addr);
-		next = (addr & PGDIR_MASK) + PGDIR_SIZE;
-		if (next > end)
-			next = end;
-
-		pud_t *pud;
-		if (pgd_present(*pgd)) {
-			pud = p4d_pgtable(*p4d_offset(pgd, addr));
-		} else {
-			pud = (pud_t *)info->alloc_pgt_page(info->context);
-			if (!pud)
-				return -ENOMEM;
-			/* Such tables are private: never mirror their entries into a user copy. */
-			set_pgd(pgd, __pgd(__pa(pud) | info->kernpg_flag | _PAGE_NOPTISHADOW));
-		}
-		int result = ident_pud_init(info, pud, addr, next);
-		if (result)
-			return result;
-	}
-	return 0;
+	if (pstart >= pend)
+		return 0;
+	return pt_walk<pt_level::pgd>(walk, &pgd_page->pgd, pstart + info->offset, pend + info->offset);
 }
 
 extern "C" void kernel_ident_mapping_free(struct x86_mapping_info *info, pgd_t *pgd)
 {
-	for (int i = 0; i < PTRS_PER_PGD; i++) {
-		if (!pgd_present(pgd[i]))
-			continue;
-		pud_t *pud = p4d_pgtable(*p4d_offset(&pgd[i], 0));
-		for (int j = 0; j < PTRS_PER_PUD; j++) {
-			if (!pud_present(pud[j]) || pud_leaf(pud[j]))
-				continue;
-			info->free_pgt_page(pud_pgtable(pud[j]), info->context);
-		}
-		info->free_pgt_page(pud, info->context);
-	}
+	/* The maps have no 4 KiB tables: the PMD tables are the lowest. */
+	pt_for_each_table_below<pt_level::pgd, pt_level::pmd>(
+		&pgd->pgd, [info](u64 *table) { info->free_pgt_page(table, info->context); });
 	info->free_pgt_page(pgd, info->context);
 }

@@ -11,6 +11,7 @@
 #include <asm/e820/api.h>
 #include <asm/page_types.h>
 #include <asm/pgtable.h>
+#include <asm/pgtable_walk.h>
 #include <asm/setup.h>
 #include <asm/sections.h>
 #include "mm_internal.h"
@@ -42,161 +43,127 @@ static pgprot_t split_leaf_prot(u64 leaf_flags)
 	return __pgprot(protval_large_2_4k(leaf_flags));
 }
 
-static unsigned long phys_pte_init(pte_t *pte_page, unsigned long paddr, unsigned long paddr_end,
-                                   pgprot_t prot, bool init)
-{
-	unsigned long pages = 0, paddr_next, paddr_last = paddr_end;
+/*
+ * The direct-map builder. Below the top level each table is walked to its end, not only to the
+ * end of the request: entries past it are cleared during boot unless they cover memory worth
+ * keeping.
+ */
+struct phys_map_walk : pt_walk_ops {
+	static constexpr bool whole_entries = true;
 
-	for (unsigned long i = pte_index(paddr); i < PTRS_PER_PTE; i++, paddr = paddr_next) {
-		pte_t *pte = pte_page + i;
-		paddr_next = (paddr & PAGE_MASK) + PAGE_SIZE;
-		if (paddr >= paddr_end) {
-			if (!bootmem_done && !span_has_ram(paddr & PAGE_MASK, paddr_next))
-				set_entry_init(&pte->pte, 0, init);
-			continue;
-		}
-		/* Already mapped (an earlier piece, or a caller's special mapping): keep it. */
-		if (!pte_none(*pte)) {
-			if (!bootmem_done)
-				pages++;
-			continue;
-		}
-		set_entry_init(&pte->pte, pte_val(pfn_pte(paddr >> PAGE_SHIFT, prot)), init);
-		pages++;
-		paddr_last = paddr_next;
+	unsigned long paddr_end;
+	unsigned long page_size_mask;
+	bool init;
+	bool pgd_changed = false;
+	/* The physical address after the last entry written (or kept, for large leaves). */
+	unsigned long paddr_last;
+	/* Protection of new entries per level: a split leaf hands its own to the table below. */
+	pgprot_t prot[PG_LEVEL_NUM];
+	/* The table below is new and is linked once it is filled. */
+	bool fresh[PG_LEVEL_NUM] = {};
+	/* Entries made (or kept during boot) per leaf size, for the direct-map statistics. */
+	unsigned long pages[PG_LEVEL_NUM] = {};
+
+	bool leaves_allowed(pt_level l) const { return page_size_mask & (1UL << int(l)); }
+
+	template <pt_level L> int descend(u64 *table, pgprot_t lower_prot, bool is_fresh, u64 **child)
+	{
+		prot[int(L) - 1] = lower_prot;
+		fresh[int(L)] = is_fresh;
+		paddr_last = paddr_end;
+		*child = table;
+		return PT_DESCEND;
 	}
-	update_page_count(PG_LEVEL_4K, pages);
-	return paddr_last;
-}
 
-static unsigned long phys_pmd_init(pmd_t *pmd_page, unsigned long paddr, unsigned long paddr_end,
-                                   unsigned long page_size_mask, pgprot_t prot, bool init)
-{
-	unsigned long pages = 0, paddr_next, paddr_last = paddr_end;
+	template <pt_level L> int visit(u64 *slot, unsigned long vaddr, unsigned long vnext, u64 **child)
+	{
+		u64 e = *slot;
 
-	for (unsigned long i = pmd_index(paddr); i < PTRS_PER_PMD; i++, paddr = paddr_next) {
-		pmd_t *pmd = pmd_page + i;
-		pgprot_t new_prot = prot;
-		paddr_next = (paddr & PMD_MASK) + PMD_SIZE;
-		if (paddr >= paddr_end) {
-			if (!bootmem_done && !span_has_ram(paddr & PMD_MASK, paddr_next))
-				set_entry_init(&pmd->pmd, 0, init);
-			continue;
-		}
+		if constexpr (L == pt_level::pgd) {
+			if (!pt_none(L, e))
+				return descend<L>(pt_table(e), prot[int(L)], false, child);
+			return descend<L>((u64 *)alloc_low_page(), prot[int(L)], true, child);
+		} else {
+			unsigned long paddr = __pa(vaddr), paddr_next = __pa(vnext);
+			pgprot_t lower_prot = prot[int(L)];
 
-		if (!pmd_none(*pmd)) {
-			if (!pmd_leaf(*pmd)) {
-				paddr_last = phys_pte_init(pmd_page_vaddr(*pmd), paddr, paddr_end, prot, init);
-				continue;
+			if (paddr >= paddr_end) {
+				if (!bootmem_done && !span_has_ram(paddr & pt_mask(L), paddr_next))
+					set_entry_init(slot, 0, init);
+				return PT_NEXT;
 			}
-			if (page_size_mask & (1 << PG_LEVEL_2M)) {
-				if (!bootmem_done)
-					pages++;
+			if (!pt_none(L, e)) {
+				if (L == pt_level::pte) {
+					/* Already mapped (an earlier piece, or a caller's special mapping): keep it. */
+					if (!bootmem_done)
+						pages[int(L)]++;
+					return PT_NEXT;
+				}
+				if (!pt_large(L, e))
+					return descend<L>(pt_table(e), prot[int(L)], false, child);
+				if (leaves_allowed(L)) {
+					if (!bootmem_done)
+						pages[int(L)]++;
+					paddr_last = paddr_next;
+					return PT_NEXT;
+				}
+				/* A large leaf where smaller pages are wanted: split it, keeping its protection. */
+				lower_prot = split_leaf_prot(pt_leaf_flags(L, e));
+			}
+			if (L == pt_level::pte || leaves_allowed(L)) {
+				pgprotval_t p = pgprot_val(prot[int(L)]);
+				if (L != pt_level::pte) {
+					WARN_ON_ONCE(p & _PAGE_PSE);
+					p |= _PAGE_PSE;
+				}
+				pages[int(L)]++;
+				set_entry_init(slot, __make_entry(paddr, check_pgprot(__pgprot(p)), pt_info(L).leaf_frame), init);
 				paddr_last = paddr_next;
-				continue;
+				return PT_NEXT;
 			}
-			/* A 2 MiB leaf where only 4 KiB pages are wanted: split it, keeping its protection. */
-			new_prot = split_leaf_prot(pmd_flags(*pmd));
+			return descend<L>((u64 *)alloc_low_page(), lower_prot, true, child);
 		}
-
-		if (page_size_mask & (1 << PG_LEVEL_2M)) {
-			WARN_ON_ONCE(pgprot_val(prot) & _PAGE_PSE);
-			pages++;
-			set_entry_init(&pmd->pmd,
-			               pmd_val(pfn_pmd(paddr >> PAGE_SHIFT, __pgprot(pgprot_val(prot) | _PAGE_PSE))),
-			               init);
-			paddr_last = paddr_next;
-			continue;
-		}
-
-		pte_t *pte = (pte_t *)alloc_low_page();
-		paddr_last = phys_pte_init(pte, paddr, paddr_end, new_prot, init);
-		set_entry_init(&pmd->pmd, __pa(pte) | _PAGE_TABLE, init);
 	}
-	update_page_count(PG_LEVEL_2M, pages);
-	return paddr_last;
-}
 
-static unsigned long phys_pud_init(pud_t *pud_page, unsigned long paddr, unsigned long paddr_end,
-                                   unsigned long page_size_mask, pgprot_t prot, bool init)
-{
-	unsigned long pages = 0, paddr_next, paddr_last = paddr_end;
-
-	for (unsigned long i = pud_index(paddr); i < PTRS_PER_PUD; i++, paddr = paddr_next) {
-		pud_t *pud = pud_page + i;
-		pgprot_t lower_prot = prot;
-		paddr_next = (paddr & PUD_MASK) + PUD_SIZE;
-		if (paddr >= paddr_end) {
-			if (!bootmem_done && !span_has_ram(paddr & PUD_MASK, paddr_next))
-				set_entry_init(&pud->pud, 0, init);
-			continue;
+	/* A new table is linked only once it is filled: a split leaf stays usable until then. */
+	template <pt_level L> int ascend(u64 *slot, unsigned long, unsigned long, u64 *child, int r)
+	{
+		if (!fresh[int(L)])
+			return r;
+		if (L == pt_level::pgd) {
+			/* Not built yet: the paravirtual notice of a new page table; native tables need none. */
+			if (init)
+				WARN_ON_ONCE(!pt_none(L, *slot));
+			pt_link(L, slot, child, _PAGE_TABLE);
+			pgd_changed = true;
+		} else {
+			set_entry_init(slot, pt_phys(child) | _PAGE_TABLE, init);
 		}
-
-		if (!pud_none(*pud)) {
-			if (!pud_leaf(*pud)) {
-				paddr_last = phys_pmd_init(pud_pgtable(*pud), paddr, paddr_end, page_size_mask,
-				                           prot, init);
-				continue;
-			}
-			if (page_size_mask & (1 << PG_LEVEL_1G)) {
-				if (!bootmem_done)
-					pages++;
-				paddr_last = paddr_next;
-				continue;
-			}
-			lower_prot = split_leaf_prot(pud_flags(*pud));
-		}
-
-		if (page_size_mask & (1 << PG_LEVEL_1G)) {
-			WARN_ON_ONCE(pgprot_val(prot) & _PAGE_PSE);
-			pages++;
-			set_entry_init(&pud->pud,
-			               pud_val(pfn_pud(paddr >> PAGE_SHIFT, __pgprot(pgprot_val(prot) | _PAGE_PSE))),
-			               init);
-			paddr_last = paddr_next;
-			continue;
-		}
-
-		pmd_t *pmd = (pmd_t *)alloc_low_page();
-		paddr_last = phys_pmd_init(pmd, paddr, paddr_end, page_size_mask, lower_prot, init);
-		set_entry_init(&pud->pud, __pa(pmd) | _PAGE_TABLE, init);
+		return r;
 	}
-	update_page_count(PG_LEVEL_1G, pages);
-	return paddr_last;
-}
+};
 
 static unsigned long __kernel_physical_mapping_init(unsigned long paddr_start, unsigned long paddr_end,
                                                     unsigned long page_size_mask, pgprot_t prot,
                                                     bool init)
 {
-	bool pgd_changed = false;
 	unsigned long vaddr_start = (unsigned long)__va(paddr_start);
 	unsigned long vaddr_end = (unsigned long)__va(paddr_end);
-	unsigned long paddr_last = paddr_end, vaddr_next;
+	phys_map_walk walk;
 
-	for (unsigned long vaddr = vaddr_start; vaddr < vaddr_end; vaddr = vaddr_next) {
-		pgd_t *pgd = pgd_offset_k(vaddr);
-		p4d_t *p4d = p4d_offset(pgd, vaddr);
-		vaddr_next = (vaddr & PGDIR_MASK) + PGDIR_SIZE;
+	walk.paddr_end = paddr_end;
+	walk.page_size_mask = page_size_mask;
+	walk.init = init;
+	walk.paddr_last = paddr_end;
+	walk.prot[PG_LEVEL_512G] = prot;
+	if (paddr_start < paddr_end)
+		pt_walk<pt_level::pgd>(walk, &init_top_table->pgd, vaddr_start, vaddr_end);
 
-		if (!p4d_none(*p4d)) {
-			paddr_last = phys_pud_init(p4d_pgtable(*p4d), __pa(vaddr), __pa(vaddr_end),
-			                           page_size_mask, prot, init);
-			continue;
-		}
-
-		pud_t *pud = (pud_t *)alloc_low_page();
-		paddr_last = phys_pud_init(pud, __pa(vaddr), __pa(vaddr_end), page_size_mask, prot, init);
-		/* Not built yet: the paravirtual notice of a new page table; native tables need none. */
-		if (init)
-			WARN_ON_ONCE(!p4d_none(*p4d));
-		set_p4d(p4d, __p4d(__pa(pud) | _PAGE_TABLE));
-		pgd_changed = true;
-	}
-
-	if (pgd_changed)
+	for (int level = PG_LEVEL_4K; level <= PG_LEVEL_1G; level++)
+		update_page_count(level, walk.pages[level]);
+	if (walk.pgd_changed)
 		sync_global_pgds_l4(vaddr_start, vaddr_end - 1);
-	return paddr_last;
+	return walk.paddr_last;
 }
 
 extern "C" unsigned long kernel_physical_mapping_init(unsigned long paddr_start, unsigned long paddr_end,
@@ -240,44 +207,47 @@ extern "C" void *spp_getpage(void)
 	return ptr;
 }
 
-static pud_t *fill_pud(p4d_t *p4d, unsigned long vaddr)
-{
-	if (p4d_none(*p4d)) {
-		pud_t *pud = (pud_t *)spp_getpage();
-		p4d_populate(p4d, pud);
-		if (pud != pud_offset(p4d, 0))
-			printk(KERN_ERR "PAGETABLE BUG #01! %p <-> %p\n", pud, pud_offset(p4d, 0));
+/* Finds vaddr's slot at the target level, allocating the tables missing on the way. */
+struct kernel_path_walk : pt_walk_ops {
+	pt_level target;
+	u64 *found = nullptr;
+
+	template <pt_level L> int visit(u64 *slot, unsigned long, unsigned long, u64 **child)
+	{
+		if (L == target) {
+			found = slot;
+			return PT_NEXT;
+		}
+		/* These paths never run through a large leaf: splitting one is not this code's job. */
+		BUG_ON(pt_large(L, *slot));
+		if (pt_none(L, *slot)) {
+			u64 *table = (u64 *)spp_getpage();
+			pt_link(L, slot, table, _PAGE_TABLE);
+			if (pt_table(*slot) != table) {
+				if (L == pt_level::pmd)
+					printk(KERN_ERR "PAGETABLE BUG #03!\n");
+				else
+					printk(KERN_ERR "PAGETABLE BUG #%02d! %p <-> %p\n", int(pt_level::pgd) - int(L) + 1,
+					       table, pt_table(*slot));
+			}
+		}
+		*child = pt_table(*slot);
+		return PT_DESCEND;
 	}
-	return pud_offset(p4d, vaddr);
+};
+
+template <pt_level L>
+static u64 *kernel_path(u64 *table, unsigned long vaddr, pt_level target)
+{
+	kernel_path_walk walk;
+	walk.target = target;
+	pt_walk<L>(walk, table, vaddr, vaddr + 1);
+	return walk.found;
 }
 
-static pmd_t *fill_pmd(pud_t *pud, unsigned long vaddr)
+static void __set_pte_vaddr(u64 *pte, unsigned long vaddr, pte_t new_pte)
 {
-	if (pud_none(*pud)) {
-		pmd_t *pmd = (pmd_t *)spp_getpage();
-		pud_populate(pud, pmd);
-		if (pmd != pmd_offset(pud, 0))
-			printk(KERN_ERR "PAGETABLE BUG #02! %p <-> %p\n", pmd, pmd_offset(pud, 0));
-	}
-	return pmd_offset(pud, vaddr);
-}
-
-static pte_t *fill_pte(pmd_t *pmd, unsigned long vaddr)
-{
-	if (pmd_none(*pmd)) {
-		pte_t *pte = (pte_t *)spp_getpage();
-		pmd_populate_kernel(pmd, pte);
-		if (pte != pte_offset_kernel(pmd, 0))
-			printk(KERN_ERR "PAGETABLE BUG #03!\n");
-	}
-	return pte_offset_kernel(pmd, vaddr);
-}
-
-static void __set_pte_vaddr(pud_t *pud, unsigned long vaddr, pte_t new_pte)
-{
-	pmd_t *pmd = fill_pmd(pud, vaddr);
-	pte_t *pte = fill_pte(pmd, vaddr);
-	set_pte(pte, new_pte);
+	set_pte((pte_t *)pte, new_pte);
 	/* Only this CPU: the mapping is new or is being replaced by its single user. */
 	flush_tlb_one_kernel_local(vaddr);
 }
@@ -285,13 +255,13 @@ static void __set_pte_vaddr(pud_t *pud, unsigned long vaddr, pte_t new_pte)
 extern "C" void set_pte_vaddr_p4d(p4d_t *p4d_page, unsigned long vaddr, pte_t new_pte)
 {
 	/* The fifth level is folded: the P4D "table" is the one top-level entry. */
-	pud_t *pud = fill_pud(p4d_page, vaddr);
-	__set_pte_vaddr(pud, vaddr, new_pte);
+	u64 *top = &p4d_page->p4d - pt_index(pt_level::pgd, vaddr);
+	__set_pte_vaddr(kernel_path<pt_level::pgd>(top, vaddr, pt_level::pte), vaddr, new_pte);
 }
 
 extern "C" void set_pte_vaddr_pud(pud_t *pud_page, unsigned long vaddr, pte_t new_pte)
 {
-	__set_pte_vaddr(pud_page + pud_index(vaddr), vaddr, new_pte);
+	__set_pte_vaddr(kernel_path<pt_level::pud>(&pud_page->pud, vaddr, pt_level::pte), vaddr, new_pte);
 }
 
 extern "C" void set_pte_vaddr(unsigned long vaddr, pte_t pteval)
@@ -302,14 +272,12 @@ extern "C" void set_pte_vaddr(unsigned long vaddr, pte_t pteval)
 
 extern "C" pmd_t *__init populate_extra_pmd(unsigned long vaddr)
 {
-	pgd_t *pgd = pgd_offset_k(vaddr);
-	pud_t *pud = fill_pud(p4d_offset(pgd, vaddr), vaddr);
-	return fill_pmd(pud, vaddr);
+	return (pmd_t *)kernel_path<pt_level::pgd>(&init_top_table->pgd, vaddr, pt_level::pmd);
 }
 
 extern "C" pte_t *__init populate_extra_pte(unsigned long vaddr)
 {
-	return fill_pte(populate_extra_pmd(vaddr), vaddr);
+	return (pte_t *)kernel_path<pt_level::pgd>(&init_top_table->pgd, vaddr, pt_level::pte);
 }
 
 /* Maps a 2 MiB-aligned physical range at its direct-map address with 2 MiB pages. */
@@ -320,10 +288,7 @@ static void __init __init_extra_mapping(unsigned long phys, unsigned long size, 
 
 	BUG_ON((phys & ~PMD_MASK) || (size & ~PMD_MASK));
 	for (; size; phys += PMD_SIZE, size -= PMD_SIZE) {
-		unsigned long vaddr = (unsigned long)__va(phys);
-		pgd_t *pgd = pgd_offset_k(vaddr);
-		pud_t *pud = fill_pud(p4d_offset(pgd, vaddr), vaddr);
-		pmd_t *pmd = fill_pmd(pud, vaddr);
+		pmd_t *pmd = populate_extra_pmd((unsigned long)__va(phys));
 		BUG_ON(!pmd_none(*pmd));
 		set_pmd(pmd, pfn_pmd(phys >> PAGE_SHIFT, prot));
 	}

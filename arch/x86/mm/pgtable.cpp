@@ -7,6 +7,7 @@
 #include <asm/fixmap.h>
 #include <asm/pgtable.h>
 #include <asm/pgtable_huge.h>
+#include <asm/pgtable_walk.h>
 #include <asm/tlbflush.h>
 
 __BEGIN_C
@@ -48,43 +49,25 @@ static pgprotval_t huge_leaf_prot(pgprot_t prot)
 	return protval_4k_2_large(pgprot_val(prot)) | _PAGE_PSE;
 }
 
-extern "C" int pud_set_huge(pud_t *pud, phys_addr_t addr, pgprot_t prot)
+template <pt_level L>
+static int set_huge(u64 *slot, phys_addr_t addr, pgprot_t prot)
 {
-	if (!huge_leaf_type_ok(addr, PUD_SIZE))
+	if (!huge_leaf_type_ok(addr, pt_size(L)))
 		return 0;
-	/* A lower table must be freed first (pud_free_pmd_page): overwriting it would leak it. */
-	if (pud_present(*pud) && !pud_leaf(*pud))
+	/* A lower table must be freed first (free_lower_tables): overwriting it would leak it. */
+	if (pt_table_entry(L, *slot))
 		return 0;
-	set_pud(pud, pfn_pud(addr >> PAGE_SHIFT, __pgprot(huge_leaf_prot(prot))));
+	pt_set(L, slot, __make_entry(addr, check_pgprot(__pgprot(huge_leaf_prot(prot))), pt_info(L).leaf_frame));
 	return 1;
 }
 
-extern "C" int pmd_set_huge(pmd_t *pmd, phys_addr_t addr, pgprot_t prot)
+template <pt_level L>
+static int clear_huge(u64 *slot)
 {
-	if (!huge_leaf_type_ok(addr, PMD_SIZE))
+	if (!pt_large(L, *slot))
 		return 0;
-	if (pmd_present(*pmd) && !pmd_leaf(*pmd))
-		return 0;
-	set_pmd(pmd, pfn_pmd(addr >> PAGE_SHIFT, __pgprot(huge_leaf_prot(prot))));
+	pt_set(L, slot, 0);
 	return 1;
-}
-
-extern "C" int pud_clear_huge(pud_t *pud)
-{
-	if (pud_leaf(*pud)) {
-		pud_clear(pud);
-		return 1;
-	}
-	return 0;
-}
-
-extern "C" int pmd_clear_huge(pmd_t *pmd)
-{
-	if (pmd_leaf(*pmd)) {
-		pmd_clear(pmd);
-		return 1;
-	}
-	return 0;
 }
 
 /* Tables from the boot allocator are never handed to the page allocator from here. */
@@ -93,33 +76,49 @@ static bool table_freeable(const void *table)
 	return !PageReserved(virt_to_page(table));
 }
 
+/* Clears an entry that points to lower tables and frees them all, unless one cannot be freed. */
+template <pt_level L>
+static int free_lower_tables(u64 *slot, unsigned long addr)
+{
+	u64 *table = pt_table(*slot);
+	bool freeable = table_freeable(table);
+
+	pt_for_each_table_below<pt_lower(L), pt_level::pte>(table, [&](u64 *t) { freeable &= table_freeable(t); });
+	if (!freeable)
+		return 0;
+	pt_set(L, slot, 0);
+	flush_tlb_kernel_range(addr, addr + pt_size(L));
+	pt_for_each_table_below<pt_lower(L), pt_level::pte>(table, [](u64 *t) { free_page((unsigned long)t); });
+	free_page((unsigned long)table);
+	return 1;
+}
+
+extern "C" int pud_set_huge(pud_t *pud, phys_addr_t addr, pgprot_t prot)
+{
+	return set_huge<pt_level::pud>(&pud->pud, addr, prot);
+}
+
+extern "C" int pmd_set_huge(pmd_t *pmd, phys_addr_t addr, pgprot_t prot)
+{
+	return set_huge<pt_level::pmd>(&pmd->pmd, addr, prot);
+}
+
+extern "C" int pud_clear_huge(pud_t *pud)
+{
+	return clear_huge<pt_level::pud>(&pud->pud);
+}
+
+extern "C" int pmd_clear_huge(pmd_t *pmd)
+{
+	return clear_huge<pt_level::pmd>(&pmd->pmd);
+}
+
 extern "C" int pmd_free_pte_page(pmd_t *pmd, unsigned long addr)
 {
-	pte_t *pte = pmd_page_vaddr(*pmd);
-
-	if (!table_freeable(pte))
-		return 0;
-	pmd_clear(pmd);
-	flush_tlb_kernel_range(addr, addr + PMD_SIZE);
-	free_page((unsigned long)pte);
-	return 1;
+	return free_lower_tables<pt_level::pmd>(&pmd->pmd, addr);
 }
 
 extern "C" int pud_free_pmd_page(pud_t *pud, unsigned long addr)
 {
-	pmd_t *pmd = pud_pgtable(*pud);
-
-	if (!table_freeable(pmd))
-		return 0;
-	for (unsigned int i = 0; i < PTRS_PER_PMD; i++)
-		if (pmd_present(pmd[i]) && !pmd_leaf(pmd[i]) && !table_freeable(pmd_page_vaddr(pmd[i])))
-			return 0;
-
-	pud_clear(pud);
-	flush_tlb_kernel_range(addr, addr + PUD_SIZE);
-	for (unsigned int i = 0; i < PTRS_PER_PMD; i++)
-		if (pmd_present(pmd[i]) && !pmd_leaf(pmd[i]))
-			free_page((unsigned long)pmd_page_vaddr(pmd[i]));
-	free_page((unsigned long)pmd);
-	return 1;
+	return free_lower_tables<pt_level::pud>(&pud->pud, addr);
 }

@@ -2,7 +2,9 @@
 #pragma once
 
 #define LOAD_PHYSICAL_ADDR	0x1000000	/* the kernel's link-time physical address */
+#ifndef KERNEL_IMAGE_SIZE		/* the kernel's page headers give the same size */
 #define KERNEL_IMAGE_SIZE	0x20000000	/* the kernel's virtual mapping area */
+#endif
 #define MIN_KERNEL_ALIGN	0x200000	/* output area alignment: 2 MiB */
 /* The last four bytes of the file image ("ZEND"; vmzorvo.lds places it, build_image checks it). */
 #define BOOT_IMAGE_END_SIG	0x444e455a

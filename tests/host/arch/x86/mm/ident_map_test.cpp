@@ -3,6 +3,7 @@
 #include <map>
 #include <zorvo/errno.h>
 #include <asm/pgtable.h>
+#include <asm/pgtable_ident.h>
 #include "page_pool.h"
 
 namespace {
@@ -76,6 +77,17 @@ TEST_F(IdentMap, PastTheGigabyteTwoMegabyteLeavesFollow)
 	expect_mapped(0, G + 2 * M, G);
 	EXPECT_EQ(walk(pgd, G).size, PMD_SIZE);
 	EXPECT_FALSE(walk(pgd, G + 2 * M).mapped);
+}
+
+TEST_F(IdentMap, GigabyteLeafOverPartialGigabyte)
+{
+	/* 1 GiB leaves only for whole, aligned GiBs: a partial one gets 2 MiB leaves, nothing beyond. */
+	info.direct_gbpages = true;
+	ASSERT_EQ(kernel_ident_mapping_init(&info, pgd, 2 * M, G + 4 * M), 0);
+	expect_mapped(2 * M, G + 4 * M, PMD_SIZE);
+	EXPECT_EQ(walk(pgd, G).size, PMD_SIZE);
+	EXPECT_FALSE(walk(pgd, 0).mapped) << "below the range";
+	EXPECT_FALSE(walk(pgd, G + 4 * M).mapped) << "past the range";
 }
 
 TEST_F(IdentMap, WithoutGbpagesOnlyTwoMegabyteLeaves)

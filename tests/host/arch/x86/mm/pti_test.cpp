@@ -5,6 +5,7 @@
 #include <zorvo/errno.h>
 #include <asm/cpufeature.h>
 #include <asm/pgtable.h>
+#include <asm/pgtable_ident.h>
 #include "page_pool.h"
 
 /* The boot CPU's capabilities, as the tests set them. */
