@@ -7,7 +7,8 @@
 #include <zorvo/percpu-defs.h>
 #include <zorvo/percpu.h>
 #include <zorvo/printk.h>
-#include <zorvo/start_kernel.h>
+#include <zorvo/random.h>
+#include <asm/stackprotector.h>
 #include <asm/current.h>
 #include <asm/page_types.h>
 #include <asm/percpu.h>

@@ -6,7 +6,7 @@
 #include <zorvo/memblock.h>
 #include <zorvo/panic.h>
 #include <zorvo/printk.h>
-#include <zorvo/start_kernel.h>
+#include <asm/text-patching.h>
 #include <zorvo/string.h>
 #include <asm/cpu_device_id.h>
 #include <asm/cpufeature.h>

@@ -11,10 +11,6 @@
 #include <zorvo/utsname.h>
 
 extern "C" {
-int do_early_param(char *param, char *val, const char *doing, void *arg);
-int unknown_bootoption(char *param, char *val, const char *doing, void *arg);
-int set_init_arg(char *param, char *val, const char *doing, void *arg);
-void strip_bootconfig_trailer(unsigned long *start, unsigned long *end);
 void host_reset_boot_options(void);
 int host_init_setup(char *);
 int host_rdinit_setup(char *);

@@ -29,6 +29,7 @@ void idt_setup_from_table(const struct idt_data *t, int size, bool sys);
 void idt_setup_early_handler(void);
 void idt_setup_early_traps(void);
 void idt_setup_early_pf(void);
+void cpu_init_replace_early_idt(void);
 void idt_setup_traps(void);
 void idt_setup_apic_and_irq_gates(void);
 void idt_install_sysvec(unsigned int n, const void *function);

@@ -62,7 +62,7 @@ u64 gdt_page[GDT_ENTRIES] __aligned(4096) = {
 	0x00affb000000ffff, /* user 64-bit code */
 };
 
-/* Not built yet: per-CPU variables; this is the boot CPU's TSS. */
+/* Not built yet: a TSS for each CPU (a per-CPU variable); only the boot CPU runs, with this one. */
 struct tss_struct cpu_tss_rw;
 }
 
@@ -146,7 +146,7 @@ extern "C" void setup_cr_pinning(void)
 
 extern "C" void load_direct_gdt(int)
 {
-	/* Not built yet: per-CPU areas; every CPU uses the boot CPU's table. */
+	/* Not built yet: a GDT for each CPU (a per-CPU page); every CPU loads the boot CPU's table. */
 	cpu_load_gdt(gdt_page, GDT_SIZE - 1);
 }
 

@@ -9,7 +9,6 @@
 
 #include "zorvo_headers.h"
 
-extern "C" int log_buf_len_setup(char *str);
 
 namespace {
 
