@@ -69,10 +69,6 @@ extern "C" {
 enum system_states system_state = SYSTEM_BOOTING;
 bool early_irqs_off;
 unsigned long initrd_area_start, initrd_area_end;
-extern const char *deferred_panic_kind;
-extern const char *deferred_panic_param;
-extern char init_thread_union[];
-void run_kernel_benchmarks(void);
 }
 
 core_param(initcall_debug, initcall_debug, bint, 0644);

@@ -7,6 +7,7 @@
 #include <zorvo/err.h>
 #include <zorvo/init.h>
 #include <zorvo/kernel.h>
+#include <zorvo/memcontrol.h>
 #include <zorvo/panic.h>
 #include <zorvo/printk.h>
 #include <zorvo/rcupdate.h>
@@ -70,8 +71,6 @@ static const struct kmalloc_info_struct kmalloc_info[KMALLOC_SHIFT_HIGH + 1] = {
 	INIT_KMALLOC_INFO(4096, 4k),  INIT_KMALLOC_INFO(8192, 8k),
 };
 
-/* Not built yet: the memory controller; kernel memory accounting is off, the cg row is shared. */
-static inline bool mem_cgroup_kmem_disabled(void) { return true; }
 
 /* Not built yet: sysfs; a cache has no directory, so there is no alias to add or remove. */
 static inline int sysfs_slab_alias(struct kmem_cache *, const char *) { return 0; }

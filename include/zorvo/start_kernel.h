@@ -43,6 +43,9 @@ void print_unknown_bootoptions(void);
 char *setup_command_line(const char *command_line);
 void strip_bootconfig_trailer(unsigned long *start, unsigned long *end);
 int repair_env_string_for_test(char *param, char *val);
+/* A fatal command-line error found before the console exists, reported once it does. */
+extern const char *deferred_panic_kind;
+extern const char *deferred_panic_param;
 
 void smp_setup_processor_id(void);
 extern void (*late_time_init)(void);

@@ -15,6 +15,7 @@
 #include <asm/pgtable.h>
 #include <asm/processor.h>
 #include <asm/ptrace.h>
+#include <zorvo/sched/task.h>
 
 /* The first bytes of every CPU's area: the compiler's stack-protector slot sits at offset 40. */
 struct fixed_percpu_data {
@@ -27,7 +28,6 @@ DEFINE_PER_CPU_FIRST(struct fixed_percpu_data, fixed_percpu_data) __aligned(4096
 #define PCPU_NR_NODE_IDS 1U
 
 extern "C" {
-extern char init_thread_union[THREAD_SIZE];
 
 /* Until the areas exist, the boot CPU works on the initial image of the static section. */
 unsigned long __per_cpu_offset[NR_CPUS] = { (unsigned long)__per_cpu_load };

@@ -17,8 +17,6 @@ int host_rdinit_setup(char *);
 int host_loglevel(char *);
 int host_quiet_kernel(char *);
 int host_early_hostname(char *);
-extern const char *deferred_panic_kind;
-extern const char *deferred_panic_param;
 }
 
 static std::vector<std::string> calls;

@@ -7,6 +7,7 @@
 #include <asm/msr-index.h>
 #include <asm/processor-flags.h>
 #include <asm/segment.h>
+#include <asm/tlbflush.h>
 #include "cpu.h"
 
 #define X86_CR4_VME (1UL << 0)
@@ -42,9 +43,6 @@ static_assert(cr4_pin_mask == 0xb10800);
 #define GDT_SIZE (GDT_ENTRIES * 8)
 
 extern "C" {
-/* This CPU's copy of CR4 (kept with the TLB state). */
-extern unsigned long cpu_cr4_shadow;
-
 bool cr_pin_enabled;
 unsigned long cr4_pin_values;
 
