@@ -42,7 +42,6 @@ int set_init_arg(char *param, char *val, const char *doing, void *arg);
 void print_unknown_bootoptions(void);
 char *setup_command_line(const char *command_line);
 void strip_bootconfig_trailer(unsigned long *start, unsigned long *end);
-int repair_env_string_for_test(char *param, char *val);
 /* A fatal command-line error found before the console exists, reported once it does. */
 extern const char *deferred_panic_kind;
 extern const char *deferred_panic_param;
