@@ -3,10 +3,9 @@
 #include <zorvo/string.h>
 #include <asm/cpu_entry_area.h>
 #include <asm/cpufeature.h>
+#include <asm/desc.h>
 #include <asm/pgtable.h>
 #include <asm/processor.h>
-
-extern "C" u64 gdt_page[];
 
 /*
  * Not built yet: entry areas for the other possible CPUs, which are not brought up; the boot CPU

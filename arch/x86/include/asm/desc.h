@@ -21,6 +21,8 @@ struct idt_data {
 
 __BEGIN_C
 extern gate_desc idt_table[IDT_ENTRIES];
+/* The global descriptor table (the boot CPU's; one page). */
+extern u64 gdt_page[];
 /* Vectors installed from the system tables; external-interrupt allocation skips them. */
 extern unsigned long system_vectors[IDT_ENTRIES / (8 * sizeof(unsigned long))];
 

@@ -116,6 +116,8 @@ static_assert(__KERNEL_TSS_LIMIT == 0x4087, "TSS limit");
 #define VFM_VENDOR(vfm) (((vfm) >> 16) & 0xff)
 
 __BEGIN_C
+/* Each CPU's first stack pointer: the top of its idle task's stack below the register frame. */
+extern unsigned long initial_stack[];
 /* The boot CPU's record; after boot, its feature words are the AND of every CPU's. */
 extern struct cpuinfo_x86 boot_cpu_data;
 /*

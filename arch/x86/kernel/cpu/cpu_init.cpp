@@ -4,6 +4,7 @@
 #include <zorvo/bug.h>
 #include <zorvo/smp.h>
 #include <zorvo/string.h>
+#include <asm/desc.h>
 #include <asm/msr-index.h>
 #include <asm/processor-flags.h>
 #include <asm/segment.h>
@@ -156,8 +157,6 @@ extern "C" void load_fixmap_gdt(int cpu)
 
 extern "C" void switch_gdt_and_percpu_base(int cpu)
 {
-	extern unsigned long __per_cpu_offset[];
-
 	load_direct_gdt(cpu);
 	cpu_wrmsrl(MSR_GS_BASE, __per_cpu_offset[cpu]);
 }
