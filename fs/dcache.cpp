@@ -1,6 +1,6 @@
 // Set-up entry points of this subsystem; the subsystem itself is not built yet.
 #include <zorvo/init.h>
-#include <zorvo/start_kernel.h>
+#include <zorvo/dcache.h>
 
 // Not built yet: the dentry and inode hash tables.
 extern "C" void __init vfs_caches_init_early(void)

@@ -1,6 +1,6 @@
 // Set-up entry points of this subsystem; the subsystem itself is not built yet.
 #include <zorvo/init.h>
-#include <zorvo/start_kernel.h>
+#include <zorvo/delay.h>
 
 // Not built yet: delay-loop calibration needs the timer interrupt.
 extern "C" void __init calibrate_delay(void)

@@ -6,7 +6,58 @@
 #include <zorvo/moduleparam.h>
 #include <zorvo/panic.h>
 #include <zorvo/printk.h>
+#include <zorvo/random.h>
 #include <zorvo/reboot.h>
+#include <asm/irq.h>
+#include <asm/stackprotector.h>
+#include <asm/text-patching.h>
+#include <asm/time.h>
+#include <net/net_namespace.h>
+#include <zorvo/acpi.h>
+#include <zorvo/buildid.h>
+#include <zorvo/cgroup.h>
+#include <zorvo/console.h>
+#include <zorvo/cpu.h>
+#include <zorvo/cpuset.h>
+#include <zorvo/cred.h>
+#include <zorvo/dcache.h>
+#include <zorvo/delay.h>
+#include <zorvo/efi.h>
+#include <zorvo/extable.h>
+#include <zorvo/ftrace.h>
+#include <zorvo/hrtimer.h>
+#include <zorvo/interrupt.h>
+#include <zorvo/irq.h>
+#include <zorvo/jump_label.h>
+#include <zorvo/key.h>
+#include <zorvo/maple_tree.h>
+#include <zorvo/mm.h>
+#include <zorvo/pagemap.h>
+#include <zorvo/percpu.h>
+#include <zorvo/perf_event.h>
+#include <zorvo/pid.h>
+#include <zorvo/pidfs.h>
+#include <zorvo/proc_fs.h>
+#include <zorvo/proc_ns.h>
+#include <zorvo/radix-tree.h>
+#include <zorvo/rcupdate.h>
+#include <zorvo/rmap.h>
+#include <zorvo/sched.h>
+#include <zorvo/sched/clock.h>
+#include <zorvo/sched/isolation.h>
+#include <zorvo/sched/signal.h>
+#include <zorvo/sched/task.h>
+#include <zorvo/sched/task_stack.h>
+#include <zorvo/seq_file.h>
+#include <zorvo/slab.h>
+#include <zorvo/smp.h>
+#include <zorvo/srcu.h>
+#include <zorvo/static_call.h>
+#include <zorvo/tick.h>
+#include <zorvo/timekeeping.h>
+#include <zorvo/timer.h>
+#include <zorvo/utsname.h>
+#include <zorvo/workqueue.h>
 #include <zorvo/start_kernel.h>
 #include <zorvo/string.h>
 #include <asm/irqflags.h>
@@ -18,16 +69,6 @@ extern "C" {
 enum system_states system_state = SYSTEM_BOOTING;
 bool early_irqs_off;
 unsigned long initrd_area_start, initrd_area_end;
-extern const char *deferred_panic_kind;
-extern const char *deferred_panic_param;
-extern char init_thread_union[];
-int do_early_param(char *param, char *val, const char *doing, void *arg);
-int unknown_bootoption(char *param, char *val, const char *doing, void *arg);
-int set_init_arg(char *param, char *val, const char *doing, void *arg);
-void print_unknown_bootoptions(void);
-char *setup_command_line(const char *command_line);
-void strip_bootconfig_trailer(unsigned long *start, unsigned long *end);
-void run_kernel_benchmarks(void);
 }
 
 core_param(initcall_debug, initcall_debug, bint, 0644);
@@ -115,7 +156,7 @@ extern "C" __noreturn void __init start_kernel(void)
 	if (!irqs_disabled())
 		pr_warn("Interrupts were enabled early\n");
 	early_irqs_off = false;
-	/* Not yet: interrupts stay off until interrupt handling and the timer exist. */
+	/* Not built yet: interrupt handling and the timer; interrupts stay off. */
 
 	kmem_cache_init_late();
 	console_init();

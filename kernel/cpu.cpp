@@ -5,7 +5,7 @@
 #include <zorvo/init.h>
 #include <zorvo/kstrtox.h>
 #include <zorvo/smp.h>
-#include <zorvo/start_kernel.h>
+#include <zorvo/cpu.h>
 
 unsigned int nr_cpu_ids = NR_CPUS;
 struct cpumask __cpu_possible_mask;

@@ -1,5 +1,8 @@
 // Exception tables across the kernel image, modules and bytecode programs, and the tests that
 // tell kernel text from other memory.
+#include <zorvo/filter.h>
+#include <zorvo/kprobes.h>
+#include <zorvo/module.h>
 #include <zorvo/extable.h>
 #include <zorvo/init.h>
 #include <zorvo/printk.h>
@@ -12,24 +15,6 @@ __BEGIN_C
 // does no sorting; a build that skipped that step leaves it set and the table is sorted at boot.
 int main_extable_sort_needed = 1;
 __END_C
-
-// Not built yet: loadable modules; no address lies in a module.
-static bool is_module_text_address(unsigned long)
-{
-	return false;
-}
-
-// Not built yet: bytecode programs; no address lies in a generated program.
-static bool is_bpf_text_address(unsigned long)
-{
-	return false;
-}
-
-// Not built yet: the probe subsystem's instruction slots.
-static bool is_kprobe_insn_slot(unsigned long)
-{
-	return false;
-}
 
 static bool is_kernel_inittext(unsigned long addr)
 {

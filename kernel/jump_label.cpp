@@ -1,6 +1,6 @@
 // Set-up entry points of this subsystem; the subsystem itself is not built yet.
 #include <zorvo/init.h>
-#include <zorvo/start_kernel.h>
+#include <zorvo/jump_label.h>
 
 // Not built yet: static keys are plain variables until code patching exists.
 extern "C" void __init jump_label_init(void)

@@ -5,49 +5,17 @@
 // run in any context, including the exception and NMI paths that print back-traces.
 #include <zorvo/errno.h>
 #include <zorvo/kallsyms.h>
+#include <zorvo/filter.h>
+#include <zorvo/module.h>
+#include <zorvo/perf_event.h>
+#include <zorvo/sched.h>
 #include <zorvo/sprintf.h>
 #include <zorvo/string.h>
 #include <asm/sections.h>
 #include "kallsyms_internal.h"
 
-__BEGIN_C
-extern int kptr_restrict;
-__END_C
-
 // ---------------------------------------------------------------------------------------------
 // Services of other subsystems, not built yet.
-
-// Not built yet: loadable modules; no address or name belongs to one.
-static const char *module_address_lookup(unsigned long, unsigned long *, unsigned long *,
-                                         const char **, char *)
-{
-	return nullptr;
-}
-static int lookup_module_symbol_name(unsigned long, char *)
-{
-	return -ERANGE;
-}
-static unsigned long module_kallsyms_lookup_name(const char *)
-{
-	return 0;
-}
-
-// Not built yet: bytecode programs; no address belongs to one.
-static const char *bpf_address_lookup(unsigned long, unsigned long *, unsigned long *, char *)
-{
-	return nullptr;
-}
-
-// Not built yet: the scheduler; the walkers have nobody to yield to.
-static inline void cond_resched(void)
-{
-}
-
-// Not built yet: performance events; their paranoia level keeps its default.
-static inline int perf_event_paranoid(void)
-{
-	return 2;
-}
 
 // Not built yet: credentials and capabilities; nobody holds the system-log capability.
 static inline bool cred_has_syslog(const struct cred *)
@@ -388,7 +356,7 @@ bool kallsyms_show_value(const struct cred *cred)
 {
 	switch (kptr_restrict) {
 	case 0:
-		if (perf_event_paranoid() <= 1)
+		if (perf_event_paranoid <= 1)
 			return true;
 		[[fallthrough]];
 	case 1:

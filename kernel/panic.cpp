@@ -4,6 +4,7 @@
 #include <stdarg.h>
 #include <zorvo/bug.h>
 #include <zorvo/console.h>
+#include <zorvo/delay.h>
 #include <zorvo/init.h>
 #include <zorvo/kdebug.h>
 #include <zorvo/moduleparam.h>
@@ -63,14 +64,6 @@ static inline int this_cpu(void)
 	return (int)raw_smp_processor_id();
 }
 
-// Not built yet: calibrated delays. A write to the unused port 0x80 takes about a microsecond on
-// PC hardware and in emulators alike, which is precise enough for panic timeouts.
-static void panic_mdelay(unsigned long ms)
-{
-	for (unsigned long i = 0; i < ms * 1000; i++)
-		io_delay();
-}
-
 /* ---- Panic ownership ------------------------------------------------------------------------ */
 
 extern "C" bool panic_try_start(void)
@@ -120,7 +113,7 @@ static void panic_blink_loop(long limit_ms, long *i, long *i_next, int *state)
 			*i += panic_blink(*state);
 			*i_next = *i + PANIC_BLINK_INTERVAL;
 		}
-		panic_mdelay(PANIC_TIMER_STEP);
+		mdelay(PANIC_TIMER_STEP);
 	}
 }
 
@@ -224,7 +217,7 @@ static void do_oops_enter_exit(void)
 		oops_pause_countdown = pause_on_oops;
 		do {
 			raw_spin_unlock(&pause_on_oops_lock);
-			panic_mdelay(1000);
+			mdelay(1000);
 			raw_spin_lock(&pause_on_oops_lock);
 		} while (--oops_pause_countdown);
 		oops_pause_active = 0;
@@ -232,7 +225,7 @@ static void do_oops_enter_exit(void)
 		/* Someone else counts: wait until the countdown ends. */
 		while (oops_pause_countdown) {
 			raw_spin_unlock(&pause_on_oops_lock);
-			panic_mdelay(1);
+			mdelay(1);
 			raw_spin_lock(&pause_on_oops_lock);
 		}
 	}

@@ -5,6 +5,7 @@
 #include <zorvo/errno.h>
 #include <zorvo/kstrtox.h>
 #include <zorvo/moduleparam.h>
+#include <zorvo/panic.h>
 #include <zorvo/printk.h>
 #include <zorvo/slab.h>
 #include <zorvo/sprintf.h>
@@ -12,20 +13,6 @@
 #include <asm/irqflags.h>
 
 #define PARAM_GET_BUF_SIZE 4096
-#define TAINT_USER 6
-#define LOCKDEP_STILL_OK 0
-
-// Not built yet: taint flags (the real add_taint replaces this one).
-extern "C" __weak void add_taint(unsigned int flag, int lockdep_ok)
-{
-	(void)flag;
-	(void)lockdep_ok;
-}
-
-// Not built yet: the slab allocator's readiness (the real one replaces this). Until then string
-// values point into the command line, which lives for the whole run.
-extern "C" __weak bool slab_is_available(void) { return false; }
-
 // Not built yet: mutexes. Only the boot CPU runs while parameters are parsed; the count guards
 // the array routines' requirement that the caller holds the lock.
 static int param_lock_depth;

@@ -1,6 +1,6 @@
 // Set-up entry points of this subsystem; the subsystem itself is not built yet.
 #include <zorvo/init.h>
-#include <zorvo/start_kernel.h>
+#include <zorvo/sched/signal.h>
 
 // Not built yet: signals.
 extern "C" void __init signals_init(void)

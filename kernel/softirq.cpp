@@ -1,6 +1,6 @@
 // Set-up entry points of this subsystem; the subsystem itself is not built yet.
 #include <zorvo/init.h>
-#include <zorvo/start_kernel.h>
+#include <zorvo/interrupt.h>
 
 // Not built yet: softirqs and tasklets.
 extern "C" void __init softirq_init(void)

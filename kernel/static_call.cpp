@@ -1,6 +1,6 @@
 // Set-up entry points of this subsystem; the subsystem itself is not built yet.
 #include <zorvo/init.h>
-#include <zorvo/start_kernel.h>
+#include <zorvo/static_call.h>
 
 // Not built yet: static calls are plain indirect calls for now.
 extern "C" void __init static_call_init(void)

@@ -1,6 +1,6 @@
 // Set-up entry points of this subsystem; the subsystem itself is not built yet.
 #include <zorvo/init.h>
-#include <zorvo/start_kernel.h>
+#include <zorvo/utsname.h>
 
 // Not built yet: UTS namespaces.
 extern "C" void __init uts_ns_init(void)

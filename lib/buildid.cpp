@@ -1,6 +1,6 @@
 // Set-up entry points of this subsystem; the subsystem itself is not built yet.
 #include <zorvo/init.h>
-#include <zorvo/start_kernel.h>
+#include <zorvo/buildid.h>
 
 // Not built yet: reading the image's build-ID note.
 extern "C" void __init init_vmzorvo_build_id(void)

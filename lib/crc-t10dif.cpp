@@ -26,7 +26,7 @@ constexpr t10dif_table_t make_t10dif_table()
 
 static constexpr t10dif_table_t t10dif_table = make_t10dif_table();
 
-/* Least form: belongs with the crypto library, which does not exist yet. */
+/* Not built yet: the crypto library, where this generic routine belongs. */
 extern "C" u16 crc_t10dif_generic(u16 crc, const void *buf, size_t len)
 {
 	const u8 *p = (const u8 *)buf;
@@ -36,8 +36,8 @@ extern "C" u16 crc_t10dif_generic(u16 crc, const void *buf, size_t len)
 }
 
 /*
- * Least form: there is no crypto layer yet (no transform slot, notifier or re-resolution work),
- * so the table-driven fallback always serves.
+ * Not built yet: the crypto layer (transform slot, notifier and re-resolution work); the
+ * table-driven fallback always serves.
  */
 extern "C" u16 crc_t10dif_update(u16 crc, const void *buf, size_t len)
 {
@@ -49,7 +49,7 @@ extern "C" u16 crc_t10dif(const void *buf, size_t len)
 	return crc_t10dif_update(0, buf, len);
 }
 
-/* Least form: reports the fallback until a crypto transform can be installed. */
+/* Not built yet: crypto transforms; the fallback is the one reported. */
 extern "C" int crc_t10dif_transform_show(char *buffer, const struct kernel_param *)
 {
 	static const char text[] = "fallback\n";

@@ -5,8 +5,8 @@
 #include <zorvo/crc64.h>
 
 /*
- * Least form: there is no crypto layer yet (no transform slot, notifier or re-resolution work),
- * so the table-driven fallback always serves.
+ * Not built yet: the crypto layer (transform slot, notifier and re-resolution work); the
+ * table-driven fallback always serves.
  */
 extern "C" u64 crc64_rocksoft_update(u64 crc, const void *buf, size_t len)
 {
@@ -18,7 +18,7 @@ extern "C" u64 crc64_rocksoft(const void *buf, size_t len)
 	return crc64_rocksoft_update(0, buf, len);
 }
 
-/* Least form: reports the fallback until a crypto transform can be installed. */
+/* Not built yet: crypto transforms; the fallback is the one reported. */
 extern "C" int crc64_rocksoft_transform_show(char *buffer, const struct kernel_param *)
 {
 	static const char text[] = "fallback\n";

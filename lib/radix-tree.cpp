@@ -4,9 +4,9 @@
 #include <zorvo/idr.h>
 #include <zorvo/init.h>
 #include <zorvo/kernel.h>
+#include <zorvo/preempt.h>
 #include <zorvo/radix-tree.h>
 #include <zorvo/slab.h>
-#include <zorvo/start_kernel.h>
 #include <zorvo/percpu-defs.h>
 #include <zorvo/rcupdate.h>
 #include <zorvo/string.h>
@@ -20,13 +20,6 @@ static DEFINE_PER_CPU(struct radix_tree_preload, radix_tree_preloads);
 static inline struct radix_tree_preload *this_cpu_preloads(void)
 {
 	return this_cpu_ptr(&radix_tree_preloads);
-}
-
-// Not built yet: interrupt-context accounting; nothing runs in interrupt or softirq context that
-// allocates tree nodes, so every caller counts as process context.
-static inline bool radix_in_interrupt(void)
-{
-	return false;
 }
 
 // The allocation-flag part of the root's flag word (no zone modifiers, no root tags).
@@ -195,7 +188,7 @@ static struct radix_tree_node *radix_tree_node_alloc(gfp_t gfp_mask, struct radi
 {
 	struct radix_tree_node *ret = NULL;
 
-	if (!(gfp_mask & __GFP_DIRECT_RECLAIM) && !radix_in_interrupt()) {
+	if (!(gfp_mask & __GFP_DIRECT_RECLAIM) && !in_interrupt()) {
 		// Try the cache first so the node is charged as usual; the pool is the fallback.
 		ret = (struct radix_tree_node *)kmem_cache_alloc(radix_tree_node_cachep, gfp_mask | __GFP_NOWARN);
 		if (!ret) {

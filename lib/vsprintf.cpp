@@ -12,6 +12,9 @@
 #include <zorvo/err.h>
 #include <zorvo/errno.h>
 #include <zorvo/hex.h>
+#include <zorvo/capability.h>
+#include <zorvo/preempt.h>
+#include <zorvo/sched.h>
 #include <zorvo/sprintf.h>
 #include <zorvo/string.h>
 #include <zorvo/errname.h>
@@ -20,7 +23,7 @@
 #include <zorvo/kallsyms.h>
 #include <zorvo/printk.h>
 #include <zorvo/siphash.h>
-#include <zorvo/start_kernel.h>
+#include <zorvo/random.h>
 #include <zorvo/string_helpers.h>
 
 #if !defined(ZORVO_HOST) || defined(ZORVO_TEST_RENAME_LIBC)
@@ -449,18 +452,6 @@ static char *default_pointer(char *buf, char *end, const void *ptr, struct print
 	return ptr_to_id(buf, end, ptr, spec);
 }
 
-// Not built yet: interrupt-context accounting; callers are taken to run in task context.
-static inline bool kptr_in_interrupt(void)
-{
-	return false;
-}
-
-// Not built yet: credentials; no task holds the system-log capability.
-static inline bool kptr_current_may_see(void)
-{
-	return false;
-}
-
 static char *restricted_pointer(char *buf, char *end, const void *ptr, struct printf_spec spec)
 {
 	switch (kptr_restrict) {
@@ -468,12 +459,12 @@ static char *restricted_pointer(char *buf, char *end, const void *ptr, struct pr
 		return default_pointer(buf, end, ptr, spec);
 	case 1:
 		// The credentials of an interrupted task say nothing about who reads the text.
-		if (kptr_in_interrupt()) {
+		if (in_hardirq() || in_serving_softirq() || in_nmi()) {
 			if (spec.field_width == -1)
 				spec.field_width = 2 * sizeof(ptr);
 			return error_string(buf, end, "pK-error", spec);
 		}
-		if (!kptr_current_may_see())
+		if (!has_capability_noaudit(current, CAP_SYSLOG))
 			ptr = nullptr;
 		break;
 	default:

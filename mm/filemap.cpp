@@ -1,6 +1,6 @@
 // Set-up entry points of this subsystem; the subsystem itself is not built yet.
 #include <zorvo/init.h>
-#include <zorvo/start_kernel.h>
+#include <zorvo/pagemap.h>
 
 // Not built yet: the page cache.
 extern "C" void __init pagecache_init(void)

@@ -51,6 +51,11 @@ void free_one_page(struct zone *zone, struct page *page, unsigned long pfn, unsi
 void build_zonelists(pg_data_t *pgdat);
 void setup_per_zone_lowmem_reserve(void);
 unsigned long nr_free_pages(void);
+void *memmap_alloc(phys_addr_t size, phys_addr_t align, phys_addr_t min_addr, int nid, bool exact_nid);
+void mminit_verify_pageflags_layout(void);
+void mminit_verify_zonelist(void);
+struct mem_section *sparse_index_alloc(int nid);
+void mm_compute_batch(int overcommit_policy);
 __END_C
 
 static inline unsigned int buddy_order(const struct page *page) { return (unsigned int)page->private_; }

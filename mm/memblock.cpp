@@ -51,26 +51,11 @@ static int reserved_mem_count;
 
 /* ---- Services of other subsystems -------------------------------------------------------------- */
 
-// Not built yet: the slab allocator's state; until it exists, boot allocations stay with memblock.
-extern "C" __weak bool slab_is_available(void)
-{
-	return false;
-}
-
 // Set by "kernelcore=mirror" in the zone set-up; this default serves builds without it.
 extern "C" {
 __weak bool mirrored_kernelcore;
 }
 
-// Not built yet: memory acceptance for confidential guests; all memory counts as accepted.
-extern "C" __weak void accept_memory(phys_addr_t, phys_addr_t)
-{
-}
-
-// Not built yet: stack traces; the caller's own message stands alone.
-extern "C" __weak void dump_stack(void)
-{
-}
 
 /* ---- List primitives --------------------------------------------------------------------------- */
 

@@ -14,7 +14,6 @@
 #include <zorvo/panic.h>
 #include <zorvo/printk.h>
 #include <zorvo/slab.h>
-#include <zorvo/start_kernel.h>
 #include <zorvo/string.h>
 #include <zorvo/vmalloc.h>
 #include <zorvo/vmstat.h>

@@ -1,5 +1,6 @@
 // The buddy page allocator: free areas per zone and order, the per-CPU page lists in front of
 // them, watermarks and lowmem reserves, and the allocation and freeing calls.
+#include <zorvo/jiffies.h>
 #include <zorvo/bug.h>
 #include <zorvo/cpumask.h>
 #include <zorvo/init.h>
@@ -13,7 +14,6 @@
 #include <zorvo/sched/clock.h>
 #include <zorvo/smp.h>
 #include <zorvo/spinlock.h>
-#include <zorvo/start_kernel.h>
 #include <zorvo/sprintf.h>
 #include <zorvo/string.h>
 #include <zorvo/vmstat.h>
@@ -62,12 +62,6 @@ static void zone_flag_set(struct zone *zone, int bit)
 static void zone_flag_clear(struct zone *zone, int bit)
 {
 	__atomic_fetch_and(&zone->flags, ~(1UL << bit), __ATOMIC_RELAXED);
-}
-
-/* Not built yet: jiffies; ticks (100 a second) are read off the scheduler clock instead. */
-static unsigned long pa_ticks(void)
-{
-	return (unsigned long)(local_clock() / 10000000ULL);
 }
 
 extern "C" void totalram_pages_add(long count)
@@ -808,7 +802,7 @@ static struct {
 /* Not built yet: tasks; the boot task is the only one that can be running here. */
 static void bad_page(struct page *page, const char *reason)
 {
-	unsigned long now = pa_ticks();
+	unsigned long now = jiffies;
 
 	if (bad_page_rs.nr_shown == 60) {
 		if ((long)(now - bad_page_rs.resume) < 0) {
@@ -1337,7 +1331,7 @@ static struct {
 
 static bool warn_alloc_ratelimit(void)
 {
-	unsigned long now = pa_ticks();
+	unsigned long now = jiffies;
 
 	if (!nopage_rs.started || now - nopage_rs.begin >= 1000) {
 		nopage_rs.started = true;

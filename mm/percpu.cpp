@@ -12,6 +12,7 @@
  * chunks live in the vmalloc area and are populated page by page (percpu-vm.cpp).
  */
 #define pr_fmt(fmt) "percpu: " fmt
+#include <zorvo/sched/mm.h>
 #include <zorvo/bitmap.h>
 #include <zorvo/bitops.h>
 #include <zorvo/bug.h>
@@ -758,9 +759,6 @@ static struct pcpu_chunk *pcpu_chunk_addr_search(void *addr)
 
 /* ---- Allocation -------------------------------------------------------------------------------- */
 
-/* Not built yet: the task's allocation scope (no I/O, no file system); flags pass unchanged. */
-static gfp_t pcpu_current_gfp_context(gfp_t gfp) { return gfp; }
-
 /* Not built yet: signals; a blocking allocation waits for the population mutex unconditionally. */
 static int pcpu_lock_alloc_mutex(gfp_t gfp)
 {
@@ -782,7 +780,7 @@ extern "C" void __percpu *pcpu_alloc_noprof(size_t size, size_t align, bool rese
 	void __percpu *ptr;
 	size_t bits, bit_align;
 
-	gfp = pcpu_current_gfp_context(gfp);
+	gfp = current_gfp_context(gfp);
 	/* Only these flags reach page and metadata allocation. */
 	pcpu_gfp = gfp & (GFP_KERNEL | __GFP_NORETRY | __GFP_NOWARN);
 	is_atomic = !(gfp & __GFP_DIRECT_RECLAIM);

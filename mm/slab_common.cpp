@@ -2,15 +2,17 @@
 // destroying and shrinking them, kmalloc with its size-class caches and page-backed large blocks,
 // the size queries and resizing, bucket sets, random object sequences, and the boot sequence.
 #include <zorvo/bug.h>
+#include <zorvo/cpu.h>
 #include <zorvo/cpumask.h>
 #include <zorvo/err.h>
 #include <zorvo/init.h>
 #include <zorvo/kernel.h>
+#include <zorvo/memcontrol.h>
 #include <zorvo/panic.h>
 #include <zorvo/printk.h>
 #include <zorvo/rcupdate.h>
 #include <zorvo/sprintf.h>
-#include <zorvo/start_kernel.h>
+#include <zorvo/random.h>
 #include <zorvo/string.h>
 #include <zorvo/vmstat.h>
 #include <asm/sections.h>
@@ -69,8 +71,6 @@ static const struct kmalloc_info_struct kmalloc_info[KMALLOC_SHIFT_HIGH + 1] = {
 	INIT_KMALLOC_INFO(4096, 4k),  INIT_KMALLOC_INFO(8192, 8k),
 };
 
-/* Not built yet: the memory controller; kernel memory accounting is off, the cg row is shared. */
-static inline bool mem_cgroup_kmem_disabled(void) { return true; }
 
 /* Not built yet: sysfs; a cache has no directory, so there is no alias to add or remove. */
 static inline int sysfs_slab_alias(struct kmem_cache *, const char *) { return 0; }
@@ -78,14 +78,7 @@ static inline int sysfs_slab_alias(struct kmem_cache *, const char *) { return 0
 /* Not built yet: batched RCU frees of kmalloc objects; nothing can be pending. */
 static inline void kvfree_rcu_barrier(void) {}
 
-/* Not built yet: CPU hot-plug; with no CPU coming or going, the read lock has nothing to hold off. */
-static inline void cpus_read_lock(void) {}
-static inline void cpus_read_unlock(void) {}
 
-static unsigned int get_random_below(unsigned int n)
-{
-	return (unsigned int)(((u64)(u32)get_random_u64() * n) >> 32);
-}
 
 /* Names in the image's read-only data are shared; any other is copied. */
 static bool is_kernel_rodata(const void *p)

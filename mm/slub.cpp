@@ -7,6 +7,7 @@
 // every operation, so an interrupt that allocated or freed in between makes the exchange fail and
 // the operation starts again. Everything else happens with local interrupts off.
 #include <zorvo/bug.h>
+#include <zorvo/cpu.h>
 #include <zorvo/cpumask.h>
 #include <zorvo/init.h>
 #include <zorvo/kernel.h>
@@ -16,7 +17,8 @@
 #include <zorvo/printk.h>
 #include <zorvo/rcupdate.h>
 #include <zorvo/smp.h>
-#include <zorvo/start_kernel.h>
+#include <zorvo/random.h>
+#include <zorvo/slab.h>
 #include <zorvo/string.h>
 #include <zorvo/vmstat.h>
 #include <asm/cpufeature.h>
@@ -46,10 +48,6 @@ static inline void mod_slab_stat(bool reclaimable, long bytes)
 
 static inline unsigned long next_tid(unsigned long tid) { return tid + 1; }
 
-static inline unsigned int get_random_below(unsigned int n)
-{
-	return (unsigned int)(((u64)(u32)get_random_u64() * n) >> 32);
-}
 
 /* ---- Slab markers ---------------------------------------------------------------------------- */
 
@@ -1291,9 +1289,6 @@ static int __kmem_cache_do_shrink(struct kmem_cache *s)
 	return 0;
 }
 
-/* Not built yet: CPU hot-plug; with no CPU coming or going, the read lock has nothing to hold off. */
-static inline void cpus_read_lock(void) {}
-static inline void cpus_read_unlock(void) {}
 
 extern "C" int __kmem_cache_shrink(struct kmem_cache *s)
 {

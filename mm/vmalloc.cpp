@@ -12,6 +12,10 @@
 #include <zorvo/mm.h>
 #include <zorvo/percpu-defs.h>
 #include <zorvo/printk.h>
+#include <zorvo/mmdebug.h>
+#include <zorvo/preempt.h>
+#include <zorvo/sched.h>
+#include <zorvo/sched/signal.h>
 #include <zorvo/slab.h>
 #include <zorvo/sprintf.h>
 #include <zorvo/string.h>
@@ -19,45 +23,12 @@
 #include <asm/pgtable.h>
 #include <asm/pgtable_huge.h>
 #include <asm/pgtable_walk.h>
+#include <asm/set_memory.h>
 #include <asm/tlbflush.h>
 #include "internal.h"
 #include "vmalloc_internal.h"
 
-/* ---- Least forms of services not built yet --------------------------------------------------- */
-
-// Not built yet: interrupt-context accounting; every caller counts as process context.
-static inline bool vm_in_interrupt(void)
-{
-	return false;
-}
-
-// Not built yet: the scheduler; nothing else could run in the meantime.
-static inline void vm_cond_resched(void)
-{
-}
-
-// Not built yet: timed sleeps; a retry that would wait a tick retries at once.
-static inline void vm_sleep_one_tick(void)
-{
-}
-
-// Not built yet: signals; no task can have a fatal one pending.
-static inline bool vm_fatal_signal_pending(void)
-{
-	return false;
-}
-
-// Not built yet: the page-descriptor dump; the frame is named instead.
-static void vm_dump_page(unsigned long pfn, const char *reason)
-{
-	pr_emerg("page: pfn:%#lx\n", pfn);
-	pr_emerg("page dumped because: %s\n", reason);
-}
-
-// Not built yet: page attributes of the direct map; it keeps its default protection, so an
-// alias never has to be invalidated or restored.
-static void vm_set_direct_map_invalid_noflush(struct page *) {}
-static void vm_set_direct_map_default_noflush(struct page *) {}
+/* ---- Helpers ---------------------------------------------------------------------------------- */
 
 /* kmalloc'ed or vmalloc'ed memory alike. */
 static void vm_kvfree(const void *addr)
@@ -192,7 +163,7 @@ struct vmap_phys_walk : vm_walk {
 			unsigned long pfn = phys >> PAGE_SHIFT;
 			if (!pt_none(L, *slot)) {
 				if (pfn_valid(pfn))
-					vm_dump_page(pfn, "remapping already mapped page");
+					dump_page(pfn_to_page(pfn), "remapping already mapped page");
 				BUG();
 			}
 			set_pte((pte_t *)slot, pfn_pte(pfn, prot));
@@ -388,7 +359,7 @@ struct vunmap_walk : pt_walk_ops {
 	template <pt_level L> int ascend(u64 *, unsigned long, unsigned long, u64 *, int r)
 	{
 		if (L == pt_level::pmd)
-			vm_cond_resched();
+			cond_resched();
 		return r;
 	}
 };
@@ -462,7 +433,7 @@ extern "C" struct vm_struct *__get_vm_area_node(unsigned long size, unsigned lon
 	struct vm_struct *area;
 	struct vmap_area *va;
 
-	BUG_ON(vm_in_interrupt());
+	BUG_ON(in_interrupt());
 	size = ALIGN(size, 1UL << shift);
 	if (!size)
 		return nullptr;
@@ -596,18 +567,18 @@ static void vm_reset_perms(struct vm_struct *area)
 
 	for (unsigned int i = 0; i < area->nr_pages; i += 1U << page_order)
 		if (area->pages[i])
-			vm_set_direct_map_invalid_noflush(area->pages[i]);
+			set_direct_map_invalid_noflush(area->pages[i]);
 	vm_unmap_aliases();
 	for (unsigned int i = 0; i < area->nr_pages; i += 1U << page_order)
 		if (area->pages[i])
-			vm_set_direct_map_default_noflush(area->pages[i]);
+			set_direct_map_default_noflush(area->pages[i]);
 }
 
 extern "C" void vfree(const void *addr)
 {
 	struct vm_struct *vm;
 
-	if (vm_in_interrupt()) {
+	if (in_interrupt()) {
 		vfree_atomic(addr);
 		return;
 	}
@@ -630,7 +601,7 @@ extern "C" void vfree(const void *addr)
 		BUG_ON(!page);
 		// Not built yet: memory-cgroup statistics; nothing was charged.
 		__free_pages(page, 0);
-		vm_cond_resched();
+		cond_resched();
 	}
 	if (!(vm->flags & VM_PUT_PAGES))
 		__atomic_sub_fetch(&nr_vmalloc_pages, (long)vm->nr_pages, __ATOMIC_RELAXED);
@@ -642,7 +613,7 @@ extern "C" void vunmap(const void *addr)
 {
 	struct vm_struct *vm;
 
-	BUG_ON(vm_in_interrupt());
+	BUG_ON(in_interrupt());
 	if (!addr)
 		return;
 	vm = remove_vm_area(addr);
@@ -764,7 +735,7 @@ static unsigned int vm_area_alloc_pages(gfp_t gfp, unsigned int order, unsigned 
 			                                                         nullptr, pages + nr_allocated);
 
 			nr_allocated += nr;
-			vm_cond_resched();
+			cond_resched();
 			if (nr != nr_request)
 				break;
 		}
@@ -773,7 +744,7 @@ static unsigned int vm_area_alloc_pages(gfp_t gfp, unsigned int order, unsigned 
 	}
 
 	while (nr_allocated < nr_pages) {
-		if (!(gfp & __GFP_NOFAIL) && vm_fatal_signal_pending())
+		if (!(gfp & __GFP_NOFAIL) && fatal_signal_pending(current))
 			break;
 		struct page *page = alloc_pages(gfp, order);
 		if (!page)
@@ -783,7 +754,7 @@ static unsigned int vm_area_alloc_pages(gfp_t gfp, unsigned int order, unsigned 
 		/* A block never straddles the end: the area is a multiple of the block size. */
 		for (unsigned int i = 0; i < (1U << order); i++)
 			pages[nr_allocated + i] = page + i;
-		vm_cond_resched();
+		cond_resched();
 		nr_allocated += 1U << order;
 	}
 	return nr_allocated;
@@ -820,7 +791,7 @@ static void *__vmalloc_area_node(struct vm_struct *area, gfp_t gfp_mask, pgprot_
 	// Not built yet: memory cgroups; __GFP_ACCOUNT charges nothing.
 
 	if (area->nr_pages != nr_small_pages) {
-		if (!vm_fatal_signal_pending() && area->page_order == 0)
+		if (!fatal_signal_pending(current) && area->page_order == 0)
 			warn_alloc(gfp_mask, nullptr, "vmalloc error: size %lu, failed to allocate pages",
 			              (unsigned long)area->nr_pages * PAGE_SIZE);
 		goto fail;
@@ -830,7 +801,7 @@ static void *__vmalloc_area_node(struct vm_struct *area, gfp_t gfp_mask, pgprot_
 	do {
 		ret = vmap_pages_range(addr, addr + size, prot, area->pages, page_shift);
 		if (nofail && ret < 0)
-			vm_sleep_one_tick();
+			schedule_timeout_uninterruptible(1);
 	} while (nofail && ret < 0);
 
 	if (ret < 0) {
@@ -878,7 +849,7 @@ again:
 		warn_alloc(gfp_mask, nullptr, "vmalloc error: size %lu, vm_struct allocation failed%s", real_size,
 		              nofail ? ". Retrying." : "");
 		if (nofail) {
-			vm_sleep_one_tick();
+			schedule_timeout_uninterruptible(1);
 			goto again;
 		}
 		goto fail;

@@ -4,7 +4,7 @@
 
 #include "bench_util.h"
 #include <zorvo/idr.h>
-#include <zorvo/start_kernel.h>
+#include <zorvo/radix-tree.h>
 
 namespace {
 

@@ -3,7 +3,6 @@
 
 #include "bench_util.h"
 #include <zorvo/radix-tree.h>
-#include <zorvo/start_kernel.h>
 
 namespace {
 

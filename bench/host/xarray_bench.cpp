@@ -4,7 +4,7 @@
 #include <map>
 
 #include "bench_util.h"
-#include <zorvo/start_kernel.h>
+#include <zorvo/radix-tree.h>
 #include <zorvo/xarray.h>
 
 namespace {

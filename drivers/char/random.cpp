@@ -1,6 +1,6 @@
 // Set-up entry points of this subsystem; the subsystem itself is not built yet.
 #include <zorvo/init.h>
-#include <zorvo/start_kernel.h>
+#include <zorvo/random.h>
 
 // Not built yet: the random-number generator.
 extern "C" void __init random_init_early(const char *)

@@ -3,6 +3,7 @@
 #include <stdarg.h>
 #include <zorvo/compiler.h>
 #include <zorvo/types.h>
+#include <zorvo/panic.h>
 
 struct pt_regs;
 
@@ -20,11 +21,6 @@ static_assert(sizeof(struct bug_entry) == 8, "bug_entry is 8 bytes");
 #define BUGFLAG_NO_CUT_HERE (1 << 3)
 #define BUGFLAG_TAINT(taint) ((taint) << 8)
 #define BUG_GET_TAINT(bug) ((bug)->flags >> 8)
-
-/* The taint flag a warning applies (the W flag). */
-#ifndef TAINT_WARN
-#define TAINT_WARN 9
-#endif
 
 enum bug_trap_type {
 	BUG_TRAP_TYPE_NONE = 0,

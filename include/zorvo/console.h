@@ -96,6 +96,9 @@ void suspend_console(void);
 void resume_console(void);
 void console_unblank(void);
 struct tty_driver *console_device(int *index);
+/* "console=": the last one given names the system console. */
+int console_setup(char *str);
+int console_cpu_notify(unsigned int cpu);
 
 extern int keep_bootcon;
 extern int console_named_on_cmdline;

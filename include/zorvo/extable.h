@@ -15,7 +15,6 @@ void sort_extable(struct exception_table_entry *start, struct exception_table_en
 /* The entry of a sorted table whose instruction is exactly at value, or NULL. */
 const struct exception_table_entry *search_extable(const struct exception_table_entry *base,
                                                    size_t num, unsigned long value);
-void trim_init_extable(struct module *m);
 
 /* Kernel table, then the module containing addr, then bytecode programs. */
 const struct exception_table_entry *search_exception_tables(unsigned long add);

@@ -26,6 +26,7 @@ __BEGIN_C
 extern struct ktest_case __start_ktest_cases[], __stop_ktest_cases[];
 void ktest_fail(struct ktest_case *tc, const char *file, int line, const char *fmt, ...) __printf(4, 5);
 void run_kernel_tests(void);
+void run_kernel_benchmarks(void);
 __END_C
 
 #define __KTEST_DEFINE(suite_, name_, crash_)                                                         \

@@ -38,10 +38,16 @@ void drain_pages_zone(unsigned int cpu, struct zone *zone);
 void clear_page(void *page);
 /* The architecture's part: zone limits, and the release of boot memory. */
 void paging_init(void);
+/* "kernelcore=" and "movablecore=". */
+int cmdline_parse_kernelcore(char *p);
+int cmdline_parse_movablecore(char *p);
 void zone_sizes_init(void);
 void mem_init(void);
 void copy_page(void *to, void *from);
 __END_C
+
+/* Not built yet: memory acceptance for confidential guests; all memory counts as accepted. */
+static inline void accept_memory(phys_addr_t, phys_addr_t) {}
 
 static inline unsigned long totalram_pages(void) { return (unsigned long)_totalram_pages; }
 static_assert(sizeof(struct page) == 64, "the section map encoding assumes 64-byte descriptors");
@@ -160,3 +166,9 @@ static inline bool PageSlab(const struct page *p) { return folio_test_slab(page_
 
 /* Drops the caller's reference to a folio; the last one frees all of its pages. */
 static inline void folio_put(struct folio *folio) { __free_pages(&folio->page, folio_order(folio)); }
+
+__BEGIN_C
+void mm_core_init(void);
+/* The lowest page frame that boot allocations may hand out. */
+unsigned long lowest_usable_pfn(void);
+__END_C

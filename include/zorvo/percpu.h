@@ -83,3 +83,7 @@ __END_C
 #define alloc_percpu_gfp(type, gfp) \
 	((__typeof__(type) __percpu *)__alloc_percpu_gfp(sizeof(type), __alignof__(type), (gfp)))
 #define alloc_percpu(type) ((__typeof__(type) __percpu *)__alloc_percpu(sizeof(type), __alignof__(type)))
+
+__BEGIN_C
+void setup_per_cpu_areas(void);
+__END_C

@@ -45,6 +45,8 @@ u16 printk_parse_prefix(const char *text, int *level, u8 *flags);
 
 /* Log buffer set-up: called with early = 1 from setup_arch, with 0 once per-CPU areas exist. */
 void setup_log_buf(int early);
+/* "log_buf_len=". */
+int log_buf_len_setup(char *str);
 char *log_buf_addr_get(void);
 u32 log_buf_len_get(void);
 bool printk_percpu_data_ready(void);

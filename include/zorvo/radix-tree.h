@@ -203,3 +203,7 @@ static __always_inline void __rcu **radix_tree_next_slot(void __rcu **slot, stru
 	for (slot = radix_tree_iter_init(iter, start);                                                \
 	     slot || (slot = radix_tree_next_chunk(root, iter, RADIX_TREE_ITER_TAGGED | (tag)));       \
 	     slot = radix_tree_next_slot(slot, iter, RADIX_TREE_ITER_TAGGED | (tag)))
+
+__BEGIN_C
+void radix_tree_init(void);
+__END_C

@@ -33,3 +33,7 @@ static inline void call_rcu(struct callback_head *head, rcu_callback_t func)
 	func(head);
 }
 static inline void rcu_barrier(void) { barrier(); }
+
+__BEGIN_C
+void rcu_init(void);
+__END_C

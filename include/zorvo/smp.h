@@ -1,5 +1,6 @@
 /* The running CPU's number. */
 #pragma once
+#include <zorvo/compiler.h>
 #include <zorvo/percpu-defs.h>
 #include <zorvo/cpumask.h>
 
@@ -11,3 +12,8 @@
 #define raw_smp_processor_id() 0U
 #endif
 #define smp_processor_id() raw_smp_processor_id()
+
+__BEGIN_C
+void smp_prepare_boot_cpu(void);
+void call_function_init(void);
+__END_C

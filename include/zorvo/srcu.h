@@ -32,3 +32,7 @@ static inline void __srcu_read_unlock(struct srcu_struct *ssp, int)
 static inline int srcu_read_lock(struct srcu_struct *ssp) { return __srcu_read_lock(ssp); }
 static inline void srcu_read_unlock(struct srcu_struct *ssp, int idx) { __srcu_read_unlock(ssp, idx); }
 static inline void synchronize_srcu(struct srcu_struct *) { barrier(); }
+
+__BEGIN_C
+void srcu_init(void);
+__END_C

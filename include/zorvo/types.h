@@ -19,6 +19,7 @@ typedef u64 phys_addr_t;
 typedef u64 resource_size_t;
 #ifndef ZORVO_HOST
 typedef long ssize_t;
+typedef int pid_t;
 #endif
 typedef unsigned int gfp_t;
 /* Spelled as the C library's system headers spell them, so host builds can include both. */

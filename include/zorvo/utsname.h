@@ -10,3 +10,7 @@ struct uts_namespace {
 __BEGIN_C
 extern struct uts_namespace init_uts_ns;
 __END_C
+
+__BEGIN_C
+void uts_ns_init(void);
+__END_C

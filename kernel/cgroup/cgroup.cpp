@@ -1,6 +1,6 @@
 // Set-up entry points of this subsystem; the subsystem itself is not built yet.
 #include <zorvo/init.h>
-#include <zorvo/start_kernel.h>
+#include <zorvo/cgroup.h>
 
 // Not built yet: the control-group core.
 extern "C" void __init cgroup_init_early(void)

@@ -1,6 +1,6 @@
 // Set-up entry points of this subsystem; the subsystem itself is not built yet.
 #include <zorvo/init.h>
-#include <zorvo/start_kernel.h>
+#include <zorvo/perf_event.h>
 
 // Not built yet: performance events.
 extern "C" void __init perf_event_init(void)

@@ -3,6 +3,8 @@
 // with the table of preferred consoles named by "console=".
 #define pr_fmt(fmt) "printk: " fmt
 
+#include <zorvo/sched.h>
+#include <zorvo/smp.h>
 #include <zorvo/bug.h>
 #include <zorvo/cmdline.h>
 #include <zorvo/console.h>
@@ -53,13 +55,9 @@ extern "C" int console_srcu_read_lock(void) { return 0; }
 extern "C" void console_srcu_read_unlock(int cookie) { (void)cookie; }
 static void synchronize_console_srcu(void) {}
 
-// Not built yet: the scheduler; there is nothing to yield to.
-static void console_cond_resched(void) {}
 // Not built yet: tasks; the boot task is the one task that can own the console lock.
 static int boot_task_token;
 static inline void *console_current_task(void) { return &boot_task_token; }
-// Not built yet: CPU hot-plug state; the boot CPU is online.
-static inline bool console_cpu_online(void) { return true; }
 
 static int console_lock_held;
 static int console_holder_may_sleep;
@@ -105,7 +103,7 @@ extern "C" int is_console_locked(void) { return console_lock_held; }
 extern "C" void console_conditional_schedule(void)
 {
 	if (console_holder_may_sleep)
-		console_cond_resched();
+		cond_resched();
 }
 
 static void __console_unlock(void)
@@ -406,7 +404,7 @@ extern "C" bool console_is_usable(struct console *con, short flags, bool use_ato
 	} else if (!con->write) {
 		return false;
 	}
-	if (!console_cpu_online() && !(flags & CON_ANYTIME))
+	if (!cpu_online(raw_smp_processor_id()) && !(flags & CON_ANYTIME))
 		return false;
 	return true;
 }
@@ -494,7 +492,7 @@ extern "C" bool console_flush_all(bool do_cond_resched, u64 *next_seq, bool *han
 				return false;
 			}
 			if (do_cond_resched)
-				console_cond_resched();
+				cond_resched();
 		}
 		console_srcu_read_unlock(cookie);
 	} while (any_progress);
@@ -1110,8 +1108,6 @@ static u64 get_init_seq(struct console *newcon, bool bootcon_registered)
 	}
 	return init_seq;
 }
-
-extern "C" int unregister_console_locked(struct console *console);
 
 extern "C" void register_console(struct console *newcon)
 {

@@ -73,6 +73,11 @@ extern int console_msg_format;
 extern u64 syslog_seq;
 
 bool other_cpu_in_panic(void);
+/* Boot options of the log and the consoles. */
+int ignore_loglevel_setup(char *str);
+int console_msg_format_setup(char *str);
+int console_suspend_disable(char *str);
+int keep_bootcon_setup(char *str);
 bool this_cpu_in_panic(void);
 bool panic_in_progress(void);
 void printk_get_console_flush_type(struct console_flush_type *ft);

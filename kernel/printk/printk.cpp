@@ -7,13 +7,18 @@
 #include <zorvo/bug.h>
 #include <zorvo/cmdline.h>
 #include <zorvo/console.h>
+#include <zorvo/delay.h>
 #include <zorvo/errno.h>
 #include <zorvo/init.h>
+#include <zorvo/jiffies.h>
 #include <zorvo/memblock.h>
 #include <zorvo/moduleparam.h>
 #include <zorvo/panic.h>
+#include <zorvo/preempt.h>
 #include <zorvo/printk.h>
+#include <zorvo/sched.h>
 #include <zorvo/sched/clock.h>
+#include <zorvo/smp.h>
 #include <zorvo/sprintf.h>
 #include <zorvo/string.h>
 
@@ -126,20 +131,11 @@ extern "C" bool this_cpu_in_panic(void) { return panic_on_this_cpu(); }
 extern "C" bool other_cpu_in_panic(void) { return panic_on_other_cpu(); }
 static bool panic_triggering_all_cpu_backtrace;
 
-// Not built yet: interrupt-context accounting, tasks and per-CPU data. Only the boot CPU runs,
-// in the boot task (PID 0), outside any interrupt.
-static inline bool printk_in_nmi(void) { return false; }
-static inline bool printk_in_irq_context(void) { return false; }
-static inline int printk_cpu_id(void) { return 0; }
-static inline int printk_current_pid(void) { return 0; }
-// Not built yet: the possible-CPU mask; the boot CPU is the only one.
-static inline unsigned int printk_num_possible_cpus(void) { return 1; }
-
 static u32 printk_caller_id(void)
 {
-	if (printk_in_nmi() || printk_in_irq_context())
-		return 0x80000000u + (u32)printk_cpu_id();
-	return (u32)printk_current_pid();
+	if (in_task())
+		return (u32)task_pid_nr(current);
+	return 0x80000000u + raw_smp_processor_id();
 }
 
 // Nesting count of printk-safe and printk-deferred sections (one CPU).
@@ -156,7 +152,7 @@ static unsigned int cpu_sync_nesting;
 
 extern "C" int __printk_cpu_sync_try_get(void)
 {
-	int cpu = printk_cpu_id();
+	int cpu = (int)raw_smp_processor_id();
 	int old = -1;
 
 	if (__atomic_compare_exchange_n(&cpu_sync_owner, &old, cpu, false, __ATOMIC_ACQUIRE,
@@ -186,12 +182,12 @@ extern "C" void __printk_cpu_sync_put(void)
 
 extern "C" bool is_printk_cpu_sync_owner(void)
 {
-	return __atomic_load_n(&cpu_sync_owner, __ATOMIC_RELAXED) == printk_cpu_id();
+	return __atomic_load_n(&cpu_sync_owner, __ATOMIC_RELAXED) == (int)raw_smp_processor_id();
 }
 
 extern "C" bool is_printk_legacy_deferred(void)
 {
-	return printk_context != 0 || printk_in_nmi() || is_printk_cpu_sync_owner();
+	return printk_context != 0 || in_nmi() || is_printk_cpu_sync_owner();
 }
 
 extern "C" bool printk_percpu_data_ready(void) { return __printk_percpu_data_ready; }
@@ -228,15 +224,11 @@ extern "C" int __printk_ratelimit(const char *func)
 	return 1;
 }
 
-// Not built yet: jiffies; the clock stands at 0, so no interval has ever passed.
-static inline unsigned long printk_jiffies(void) { return 0; }
-static inline unsigned long printk_msecs_to_jiffies(unsigned int m) { return (m + 9) / 10; }
-
 extern "C" bool printk_timed_ratelimit(unsigned long *caller_jiffies, unsigned int interval_msec)
 {
-	unsigned long now = printk_jiffies();
+	unsigned long now = jiffies;
 
-	if (*caller_jiffies == 0 || now - *caller_jiffies > printk_msecs_to_jiffies(interval_msec)) {
+	if (*caller_jiffies == 0 || now - *caller_jiffies > msecs_to_jiffies(interval_msec)) {
 		*caller_jiffies = now;
 		return true;
 	}
@@ -389,7 +381,7 @@ static u8 printk_count_nmi_early;
 
 static bool printk_enter_irqsave(unsigned long *flags)
 {
-	u8 *count = printk_in_nmi() ? &printk_count_nmi_early : &printk_count_early;
+	u8 *count = in_nmi() ? &printk_count_nmi_early : &printk_count_early;
 
 	*flags = printk_irq_save();
 	if (*count > PRINTK_MAX_RECURSION) {
@@ -402,7 +394,7 @@ static bool printk_enter_irqsave(unsigned long *flags)
 
 static void printk_exit_irqrestore(unsigned long flags)
 {
-	u8 *count = printk_in_nmi() ? &printk_count_nmi_early : &printk_count_early;
+	u8 *count = in_nmi() ? &printk_count_nmi_early : &printk_count_early;
 	(*count)--;
 	printk_irq_restore(flags);
 }
@@ -514,14 +506,11 @@ out:
 	return ret;
 }
 
-// Not built yet: the busy-wait delay routines; printk_delay stays 0 until its sysctl exists.
+// Not built yet: the printk_delay sysctl; the delay stays 0 until it exists.
 static void printk_delay(void)
 {
-	if (printk_delay_msec) {
-		for (int m = printk_delay_msec; m > 0; m--)
-			for (int i = 0; i < 100000; i++)
-				barrier();
-	}
+	if (printk_delay_msec)
+		mdelay((unsigned long)printk_delay_msec);
 }
 
 extern "C" int vprintk_emit(int facility, int level, const struct dev_printk_info *dev_info,
@@ -662,7 +651,7 @@ early_param("log_buf_len", log_buf_len_setup);
 
 static void __init log_buf_add_cpu(void)
 {
-	unsigned int possible = printk_num_possible_cpus();
+	unsigned int possible = num_possible_cpus();
 	unsigned int cpu_extra;
 
 	if (possible <= 1)

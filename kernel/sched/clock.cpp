@@ -1,6 +1,6 @@
 // Set-up entry points of this subsystem; the subsystem itself is not built yet.
 #include <zorvo/init.h>
-#include <zorvo/start_kernel.h>
+#include <zorvo/sched/clock.h>
 
 // Not built yet: the scheduler clock.
 extern "C" void __init sched_clock_init(void)

@@ -1,6 +1,6 @@
 // Set-up entry points of this subsystem; the subsystem itself is not built yet.
 #include <zorvo/init.h>
-#include <zorvo/start_kernel.h>
+#include <zorvo/ftrace.h>
 
 // Not built yet: tracing.
 extern "C" void __init early_trace_init(void)

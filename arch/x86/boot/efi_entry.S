@@ -1,7 +1,7 @@
 /*
  * EFI entries of the boot image: the PE entry (AddressOfEntryPoint) and the 64-bit hand-over
  * entry (protected-mode start + handover_offset + 0x200).
- * Least form: the EFI stub is not built yet; both return EFI_UNSUPPORTED to their caller.
+ * Not built yet: the EFI stub; both entries return EFI_UNSUPPORTED to their caller.
  */
 #define EFI_UNSUPPORTED	0x8000000000000003
 

@@ -1,7 +1,7 @@
 /*
  * Video set-up of the setup code: record the text mode the kernel starts in.
- * Least form: only the current mode is kept (0xffff, 0x0f00 and 0x0f04); the mode menu, the VGA,
- * VESA and BIOS mode tables and mode switching are not built yet.
+ * Not built yet: the mode menu, the VGA, VESA and BIOS mode tables and mode switching; only the
+ * current mode is kept (0xffff, 0x0f00 and 0x0f04).
  */
 #include "boot.h"
 

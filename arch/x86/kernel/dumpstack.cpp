@@ -5,6 +5,7 @@
 #include <zorvo/kdebug.h>
 #include <zorvo/notifier.h>
 #include <zorvo/panic.h>
+#include <zorvo/preempt.h>
 #include <zorvo/printk.h>
 #include <zorvo/console.h>
 #include <zorvo/string.h>
@@ -18,8 +19,8 @@
 #include <asm/stacktrace.h>
 #include <asm/traps.h>
 #include <asm/unwind.h>
+#include <uapi/asm/signal.h>
 
-#define SIGSEGV 11
 
 /* ---- Call traces ------------------------------------------------------------------------------ */
 
@@ -183,8 +184,6 @@ static unsigned int die_nest_count;
 static int die_counter;
 static struct pt_regs exec_summary_regs; /* the first oops's frame, shown after every oops */
 
-// Not built yet: the interrupt-context counters; start-up runs in task context.
-static inline bool in_interrupt_context(void) { return false; }
 
 extern "C" unsigned long oops_begin(void)
 {
@@ -225,7 +224,7 @@ extern "C" void oops_end(unsigned long flags, struct pt_regs *regs, int signr)
 
 	if (!signr)
 		return;
-	if (in_interrupt_context())
+	if (in_interrupt())
 		panic("Fatal exception in interrupt");
 	if (panic_on_oops)
 		panic("Fatal exception");

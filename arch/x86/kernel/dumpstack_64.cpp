@@ -6,8 +6,7 @@
 #include <asm/page_types.h>
 #include <asm/ptrace.h>
 #include <asm/stacktrace.h>
-
-extern "C" char init_thread_union[];
+#include <zorvo/sched/task.h>
 
 static const char *const exception_stack_names[] = {
 	"#DF", "NMI", "#DB", "#MC", "#VC", "#VC2",

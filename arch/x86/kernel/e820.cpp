@@ -4,6 +4,7 @@
 // Three tables: the current map (edited by everything here, used by the rest of the kernel), the
 // map handed to a kexec'd kernel (the firmware's, less ranges the kernel reserved for itself), and
 // the firmware map as given, exported read-only.
+#include <zorvo/acpi.h>
 #include <zorvo/bug.h>
 #include <zorvo/early_ioremap.h>
 #include <zorvo/errno.h>
@@ -825,12 +826,6 @@ extern "C" void __init e820__reserve_resources_late(void)
 
 extern "C" void __init e820__register_nosave_regions(unsigned long)
 {
-}
-
-// Not built yet: the ACPI sleep-state save list; NVS ranges are accepted and forgotten.
-extern "C" __weak int acpi_nvs_register(u64, u64)
-{
-	return 0;
 }
 
 extern "C" int __init e820__register_nvs_regions(void)

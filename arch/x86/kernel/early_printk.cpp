@@ -5,6 +5,7 @@
 #include <zorvo/kstrtox.h>
 #include <zorvo/printk.h>
 #include <zorvo/string.h>
+#include <asm/early_printk.h>
 #include <asm/io.h>
 #include <asm/page_types.h>
 #include <asm/setup.h>
@@ -30,12 +31,12 @@
 
 static unsigned long early_serial_base = 0x3f8; // ttyS0
 
-extern "C" unsigned int io_serial_in(unsigned long addr, int offset)
+static unsigned int io_serial_in(unsigned long addr, int offset)
 {
 	return inb((u16)(addr + (unsigned long)offset));
 }
 
-extern "C" void io_serial_out(unsigned long addr, int offset, int value)
+static void io_serial_out(unsigned long addr, int offset, int value)
 {
 	outb((u8)value, (u16)(addr + (unsigned long)offset));
 }
@@ -79,7 +80,7 @@ extern "C" void early_serial_write(struct console *con, const char *s, unsigned 
 	}
 }
 
-extern "C" void early_serial_hw_init(unsigned int divisor)
+static void early_serial_hw_init(unsigned int divisor)
 {
 	unsigned int c;
 
@@ -214,7 +215,7 @@ static struct console early_serial_console = {
 	.flags = CON_PRINTBUFFER,
 };
 
-extern "C" void early_console_register(struct console *con, int keep)
+static void early_console_register(struct console *con, int keep)
 {
 	if (con->index != -1) {
 		_printk(KERN_CRIT "ERROR: earlyprintk= %s already used\n", con->name);

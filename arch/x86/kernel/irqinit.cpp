@@ -1,6 +1,6 @@
 // Set-up entry points of this subsystem; the subsystem itself is not built yet.
 #include <zorvo/init.h>
-#include <zorvo/start_kernel.h>
+#include <asm/irq.h>
 
 // Not built yet: interrupt vectors and controllers.
 extern "C" void __init init_IRQ(void)

@@ -5,8 +5,12 @@
 #include <zorvo/mm.h>
 #include <zorvo/panic.h>
 #include <zorvo/printk.h>
+#include <zorvo/jump_label.h>
+#include <zorvo/static_call.h>
 #include <zorvo/start_kernel.h>
 #include <zorvo/string.h>
+#include <zorvo/random.h>
+#include <asm/desc.h>
 #include <asm/e820/api.h>
 #include <asm/page_types.h>
 #include <asm/pgtable.h>
@@ -26,11 +30,6 @@ unsigned short saved_video_mode;
 unsigned int root_device_number;
 int root_mountflags_readonly = 1;
 bool efi_boot, efi_64bit;
-void early_cpu_init(void);
-void cpu_init_replace_early_idt(void);
-void early_ioremap_init(void);
-void idt_setup_early_traps(void);
-void add_bootloader_randomness(const void *buf, size_t len);
 }
 
 static char command_line[COMMAND_LINE_SIZE] __initdata;
@@ -140,7 +139,7 @@ static void __init parse_setup_data(void)
 			e820__memory_setup_extended(pa, sizeof(*data) + data->len);
 			break;
 		case SETUP_EFI:
-			/* Not yet: the EFI setup data of a kexec loader, with EFI support. */
+			/* Not built yet: parse_efi_setup, the EFI setup data of a kexec loader. */
 			break;
 		case SETUP_IMA:
 			pr_warn("Passed IMA kexec data, but CONFIG_IMA not set. Ignoring.\n");
@@ -177,7 +176,15 @@ static void __init early_reserve_memory(void)
 	early_reserve_initrd();
 	memblock_x86_reserve_range_setup_data();
 	reserve_bios_regions();
-	/* Not yet: the Sandy Bridge graphics pages, once early PCI configuration access exists. */
+	/* Not built yet: early PCI configuration access, and with it the Sandy Bridge graphics pages. */
+}
+
+/*
+ * Not built yet: the I/O-port resource tree. The legacy ports ("dma1", "pic1", "timer0", "timer1",
+ * "keyboard" twice, "dma page reg", "pic2", "dma2", "fpu") are not requested in it.
+ */
+extern "C" void __init reserve_standard_io_resources(void)
+{
 }
 
 /* The capability bits, not raw CPUID: "clearcpuid=nx" must switch the protection off. */
@@ -222,22 +229,35 @@ extern "C" void __init setup_arch(char **cmdline_p)
 		efi_boot = true;
 		efi_64bit = true;
 	}
+	/* Not built yet: the OEM platform hook arch_setup. */
 
 	early_reserve_memory();
+	/* Not built yet: the I/O memory resource tree, which would end at 2^46 - 1 here. */
 	e820__memory_setup();
 	parse_setup_data();
 	if (!boot_params.hdr.root_flags)
 		root_mountflags_readonly = 0;
+	/*
+	 * Not built yet: setup_initial_init_mm (address-space records) and the four kernel resources
+	 * "Kernel code", "Kernel rodata", "Kernel data" and "Kernel bss" (the resource tree).
+	 */
 
 	x86_configure_nx();
 	parse_early_param();
+	/* Not built yet: efi_memblock_x86_reserve_range, with EFI boot support. */
 	if (cpu_has_nx())
 		pr_info("NX (Execute Disable) protection: active\n");
 	else
 		pr_notice("Notice: NX (Execute Disable) protection missing in CPU!\n");
+	/* Not built yet: apic_setup_apic_calls and acpi_mps_check (the local APIC and MP tables). */
 
 	e820__reserve_setup_data();
 	e820__finish_early_params();
+	/*
+	 * Not built yet: efi_init (EFI boot), the platform hook dmi_setup, init_hypervisor_platform,
+	 * tsc_early_init, the platform hook probe_roms, and the insertion of the kernel resources into
+	 * the I/O memory tree.
+	 */
 
 	/* The kernel image must be RAM in the map, whatever the firmware said. */
 	u64 kernel_start = __pa_symbol(_text), kernel_end = __pa_symbol(__brk_limit);
@@ -250,21 +270,30 @@ extern "C" void __init setup_arch(char **cmdline_p)
 	e820__range_update(0, PAGE_SIZE, E820_TYPE_RAM, E820_TYPE_RESERVED);
 	e820__range_remove(0xa0000, 0x100000 - 0xa0000, E820_TYPE_RAM, true);
 	e820__update_table(e820_table);
+	/* Not built yet: early_gart_iommu_check. */
 
 	max_pfn = e820__end_of_ram_pfn();
+	/* Not built yet: cache_bp_init and mtrr_trim_uncached_memory (the memory-type registers). */
 	possible_pfn_limit = max_pfn;
+	/* Not built yet: check_x2apic. */
 	low_pfn_limit = max_pfn > (1UL << (32 - PAGE_SHIFT)) ? e820__end_of_low_ram_pfn() : max_pfn;
 	high_memory = __va(max_pfn << PAGE_SHIFT);
+	/* Not built yet: the platform hook find_mptable. */
 	early_alloc_pgt_buf();
 	reserve_brk();
 	cleanup_highmap();
 	/* Until the direct map is built, boot allocations stay in the first MiB. */
 	memblock_set_current_limit(0x100000);
 	e820__memblock_setup();
+	/*
+	 * Not built yet: mem_encrypt_setup_arch, cc_random_init, efi_find_mirror, efi_esrt_init,
+	 * efi_reserve_boot_services and e820__memblock_alloc_reserved_mpc_new.
+	 */
 	if (x86_platform.realmode_reserve)
 		x86_platform.realmode_reserve();
 	init_mem_mapping();
 	cpu_init_replace_early_idt();
+	/* Not built yet: the record of the kernel's CR4 feature set (for the real-mode trampoline). */
 	/* All RAM up to max_pfn is reachable through the direct map from here. */
 	memblock_set_current_limit(PFN_PHYS(max_pfn));
 	setup_log_buf(1);
@@ -283,12 +312,29 @@ extern "C" void __init setup_arch(char **cmdline_p)
 		}
 	}
 	reserve_initrd();
+	/*
+	 * Not built yet: acpi_boot_table_init, vsmp_init, io_delay_init, early_platform_quirks,
+	 * early_acpi_boot_init and the platform hook early_parse_smp_cfg.
+	 */
 	initmem_init();
+	/* Not built yet: the crash kernel's reservation (parse_crashkernel, reserve_crashkernel_generic). */
 	/* The platform's page-table hook: the memory map and the zones are laid out here. */
 	paging_init();
+	/*
+	 * Not built yet: early_quirks, topology_apply_cmdline_limits_early, acpi_boot_init, the
+	 * platform hook parse_smp_cfg and init_apic_mappings.
+	 */
 	topology_init_possible_cpus();
+	/* Not built yet: io_apic_init_mappings and the platform hook guest_late_init. */
 
 	e820__reserve_resources();
 	e820__register_nosave_regions(max_pfn);
+	/* The platform's resource hook; a plain PC reserves the legacy I/O ports. */
+	reserve_standard_io_resources();
 	e820__setup_pci_gap();
+	/*
+	 * Not built yet: the legacy VGA console (vgacon_register_screen), the platform hooks banner
+	 * and wallclock_init, therm_lvt_init, mcheck_init, register_refined_jiffies (1193182), and
+	 * with EFI boot efi_apply_memmap_quirks.
+	 */
 }

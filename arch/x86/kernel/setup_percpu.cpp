@@ -7,13 +7,15 @@
 #include <zorvo/percpu-defs.h>
 #include <zorvo/percpu.h>
 #include <zorvo/printk.h>
-#include <zorvo/start_kernel.h>
+#include <zorvo/random.h>
+#include <asm/stackprotector.h>
 #include <asm/current.h>
 #include <asm/page_types.h>
 #include <asm/percpu.h>
 #include <asm/pgtable.h>
 #include <asm/processor.h>
 #include <asm/ptrace.h>
+#include <zorvo/sched/task.h>
 
 /* The first bytes of every CPU's area: the compiler's stack-protector slot sits at offset 40. */
 struct fixed_percpu_data {
@@ -26,7 +28,6 @@ DEFINE_PER_CPU_FIRST(struct fixed_percpu_data, fixed_percpu_data) __aligned(4096
 #define PCPU_NR_NODE_IDS 1U
 
 extern "C" {
-extern char init_thread_union[THREAD_SIZE];
 
 /* Until the areas exist, the boot CPU works on the initial image of the static section. */
 unsigned long __per_cpu_offset[NR_CPUS] = { (unsigned long)__per_cpu_load };

@@ -1,5 +1,6 @@
 // Set-up entry points of this subsystem; the subsystem itself is not built yet.
 #include <zorvo/init.h>
+#include <asm/time.h>
 #include <zorvo/start_kernel.h>
 
 // Not built yet: the x86 clock sources.

@@ -4,7 +4,6 @@
 #include <asm/special_insns.h>
 #include <asm/tlbflush.h>
 
-/* This CPU's copy of CR4, so that changes need not read the register (one CPU for now). */
 unsigned long cpu_cr4_shadow;
 
 extern "C" void cr4_init_shadow(void)

@@ -24,6 +24,8 @@
 #include <asm/stacktrace.h>
 #include <asm/traps.h>
 #include "../entry/calling.h"
+#include <uapi/asm-generic/siginfo.h>
+#include <uapi/asm/signal.h>
 
 // The entry code's frame offsets must match the C++ layout.
 static_assert(__builtin_offsetof(struct pt_regs, bp) == RBP);
@@ -34,13 +36,6 @@ static_assert(__builtin_offsetof(struct pt_regs, cs) == CS);
 static_assert(__builtin_offsetof(struct pt_regs, flags) == EFLAGS);
 static_assert(__builtin_offsetof(struct pt_regs, sp) == RSP);
 static_assert(sizeof(struct pt_regs) == PTREGS_SIZE);
-
-// Not built yet: the signal definitions; the numbers and codes the traps send.
-enum {
-	SIGILL = 4, SIGTRAP = 5, SIGBUS = 7, SIGFPE = 8, SIGSEGV = 11,
-	ILL_ILLOPC = 1, ILL_ILLOPN = 2, FPE_INTDIV = 1, TRAP_BRKPT = 1, TRAP_TRACE = 2,
-	TRAP_HWBKPT = 4, BUS_ADRALN = 1,
-};
 
 #define X86_EFLAGS_TF (1UL << 8)
 #define X86_CR0_TS (1UL << 3)

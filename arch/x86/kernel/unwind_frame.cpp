@@ -4,12 +4,11 @@
 #include <zorvo/extable.h>
 #include <zorvo/printk.h>
 #include <zorvo/string.h>
+#include <asm/processor.h>
 #include <asm/traps.h>
 #include <asm/unwind.h>
 
 #define FRAME_HEADER_SIZE (2 * sizeof(long))
-
-extern "C" unsigned long initial_stack[];
 
 extern "C" unsigned long unwind_get_return_address(struct unwind_state *state)
 {

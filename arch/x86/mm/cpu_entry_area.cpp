@@ -3,14 +3,13 @@
 #include <zorvo/string.h>
 #include <asm/cpu_entry_area.h>
 #include <asm/cpufeature.h>
+#include <asm/desc.h>
 #include <asm/pgtable.h>
 #include <asm/processor.h>
 
-extern "C" u64 gdt_page[];
-
 /*
- * Not built yet: per-CPU areas for every possible CPU. Until they exist the boot CPU is the only
- * one, and its "per-CPU" variables are the plain ones below.
+ * Not built yet: entry areas for the other possible CPUs, which are not brought up; the boot CPU
+ * is the only one, and its offsets and stacks are the plain variables below.
  */
 #define CEA_NR_CPUS 1
 static unsigned int _cea_offset[CEA_NR_CPUS];

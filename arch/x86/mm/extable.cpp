@@ -13,12 +13,11 @@
 #include <asm/ptrace.h>
 #include <asm/segment.h>
 #include <asm/special_insns.h>
+#include <asm/stacktrace.h>
 #include <asm/traps.h>
 
-// The stack dumper may not be linked in yet; the MSR warnings print the trace when it is.
-extern "C" void show_stack_regs(struct pt_regs *regs) __weak;
-
-// Not patched yet: the highest user address is the constant of 4-level paging.
+// Not built yet: the boot-time patching of the highest user address; it is the constant of
+// 4-level paging.
 static inline unsigned long user_ptr_max(void)
 {
 	return TASK_SIZE_MAX - 1;
@@ -267,15 +266,13 @@ bool ex_handler_msr(const struct exception_table_entry *fixup, struct pt_regs *r
 		pr_warn("unchecked MSR access error: WRMSR to 0x%x (tried to write 0x%08x%08x) at rIP: 0x%lx (%pS)\n",
 		        (unsigned int)regs->cx, (unsigned int)regs->dx, (unsigned int)regs->ax,
 		        regs->ip, (void *)regs->ip);
-		if (show_stack_regs)
-			show_stack_regs(regs);
+		show_stack_regs(regs);
 	}
 	if (!safe && !wrmsr && !rdmsr_warned) {
 		rdmsr_warned = true;
 		pr_warn("unchecked MSR access error: RDMSR from 0x%x at rIP: 0x%lx (%pS)\n",
 		        (unsigned int)regs->cx, regs->ip, (void *)regs->ip);
-		if (show_stack_regs)
-			show_stack_regs(regs);
+		show_stack_regs(regs);
 	}
 	if (!wrmsr) {
 		// A failed read returns 0.

@@ -16,6 +16,7 @@
 #include <asm/pgtable_types.h>
 #include <asm/special_insns.h>
 #include <asm/traps.h>
+#include <uapi/asm/signal.h>
 
 #define X86_PF_PROT 0x1UL
 #define X86_PF_WRITE 0x2UL
@@ -27,7 +28,6 @@
 #define X86_PF_SGX 0x8000UL
 #define X86_PF_RMP 0x80000000UL
 
-#define SIGKILL 9
 #define VSYSCALL_ADDR 0xffffffffff600000UL
 #define X86_EFLAGS_AC_BIT (1UL << 18)
 #define X86_CR4_SMAP (1UL << 21)

@@ -6,7 +6,7 @@
 #include <zorvo/memblock.h>
 #include <zorvo/panic.h>
 #include <zorvo/printk.h>
-#include <zorvo/start_kernel.h>
+#include <asm/text-patching.h>
 #include <zorvo/string.h>
 #include <asm/cpu_device_id.h>
 #include <asm/cpufeature.h>
@@ -17,9 +17,8 @@
 #include <asm/sections.h>
 #include <asm/setup.h>
 #include <asm/special_insns.h>
+#include <asm/tlbflush.h>
 #include "mm_internal.h"
-
-extern unsigned long cpu_cr4_shadow;
 
 #define ISA_END_ADDRESS 0x100000UL
 /* Page-table pages set aside in the brk area for the first piece of the direct map. */

@@ -5,4 +5,5 @@
 
 __BEGIN_C
 u64 local_clock(void);
+void sched_clock_init(void);
 __END_C

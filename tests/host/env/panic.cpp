@@ -23,3 +23,9 @@ int oops_in_progress;
 bool panic_on_this_cpu(void) { return false; }
 bool panic_on_other_cpu(void) { return false; }
 }
+
+/* Taints and stack dumps for tests that do not link kernel/taint.cpp or lib/dump_stack.cpp. */
+extern "C" __attribute__((weak)) void add_taint(unsigned int, enum lockdep_ok) {}
+extern "C" __attribute__((weak)) void dump_stack(void) {}
+struct pt_regs;
+extern "C" __attribute__((weak)) void show_stack_regs(struct pt_regs *) {}

@@ -11,3 +11,12 @@ __attribute__((weak)) struct cpumask __cpu_present_mask = { { 1UL } };
 __attribute__((weak)) struct cpumask __cpu_online_mask = { { 1UL } };
 __attribute__((weak)) struct cpumask __cpu_active_mask = { { 1UL } };
 __attribute__((weak)) unsigned int __num_online_cpus = 1;
+
+// The CPU-mask weight for tests that do not link lib/bitmap.cpp.
+extern "C" __attribute__((weak)) unsigned int __bitmap_weight(const unsigned long *bitmap, unsigned int nbits)
+{
+	unsigned int w = 0;
+	for (unsigned int i = 0; i < nbits; i++)
+		w += (bitmap[i / 64] >> (i % 64)) & 1;
+	return w;
+}

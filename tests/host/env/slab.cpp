@@ -14,3 +14,6 @@ extern "C" void *__kmalloc_noprof(size_t size, gfp_t flags)
 extern "C" void kfree(const void *p) { free(const_cast<void *>(p)); }
 extern "C" void *vmalloc_noprof(unsigned long size) { return malloc(size ? size : 1); }
 extern "C" void vfree(const void *p) { free(const_cast<void *>(p)); }
+
+/* As at early boot, for tests that do not set it: string parameters point into the command line. */
+extern "C" __attribute__((weak)) bool slab_is_available(void) { return false; }

@@ -11,18 +11,12 @@
 #include <zorvo/utsname.h>
 
 extern "C" {
-int do_early_param(char *param, char *val, const char *doing, void *arg);
-int unknown_bootoption(char *param, char *val, const char *doing, void *arg);
-int set_init_arg(char *param, char *val, const char *doing, void *arg);
-void strip_bootconfig_trailer(unsigned long *start, unsigned long *end);
 void host_reset_boot_options(void);
 int host_init_setup(char *);
 int host_rdinit_setup(char *);
 int host_loglevel(char *);
 int host_quiet_kernel(char *);
 int host_early_hostname(char *);
-extern const char *deferred_panic_kind;
-extern const char *deferred_panic_param;
 }
 
 static std::vector<std::string> calls;

@@ -7,7 +7,6 @@
 
 #include "kmem_cache.h"
 #include <zorvo/radix-tree.h>
-#include <zorvo/start_kernel.h>
 #include <zorvo/xarray.h>
 
 namespace xa_test {

@@ -1,7 +1,7 @@
 /*
  * Confidential-guest support of the decompressor.
- * Least form: TDX guest detection, TDX port I/O and the unaccepted-memory table are not built
- * yet; the decompressor behaves as on a platform without them.
+ * Not built yet: TDX guest detection, TDX port I/O and the unaccepted-memory table; the
+ * decompressor behaves as on a platform without them.
  */
 #include "misc.h"
 

@@ -21,6 +21,8 @@ struct idt_data {
 
 __BEGIN_C
 extern gate_desc idt_table[IDT_ENTRIES];
+/* The global descriptor table (the boot CPU's; one page). */
+extern u64 gdt_page[];
 /* Vectors installed from the system tables; external-interrupt allocation skips them. */
 extern unsigned long system_vectors[IDT_ENTRIES / (8 * sizeof(unsigned long))];
 
@@ -29,6 +31,7 @@ void idt_setup_from_table(const struct idt_data *t, int size, bool sys);
 void idt_setup_early_handler(void);
 void idt_setup_early_traps(void);
 void idt_setup_early_pf(void);
+void cpu_init_replace_early_idt(void);
 void idt_setup_traps(void);
 void idt_setup_apic_and_irq_gates(void);
 void idt_install_sysvec(unsigned int n, const void *function);

@@ -202,6 +202,9 @@ void arch_sync_kernel_mappings(unsigned long start, unsigned long end);
 void cr4_set_bits_and_update_boot(unsigned long mask);
 extern unsigned long boot_cr4_bits;
 extern pgd_t trampoline_pgd_entry;
+/* "pti=" and "nopti". */
+int pti_parse_cmdline(char *arg);
+int pti_parse_cmdline_nopti(char *arg);
 void pti_check_boottime_disable(void);
 void pti_init(void);
 void pti_finalize(void);

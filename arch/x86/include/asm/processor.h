@@ -116,11 +116,13 @@ static_assert(__KERNEL_TSS_LIMIT == 0x4087, "TSS limit");
 #define VFM_VENDOR(vfm) (((vfm) >> 16) & 0xff)
 
 __BEGIN_C
+/* Each CPU's first stack pointer: the top of its idle task's stack below the register frame. */
+extern unsigned long initial_stack[];
 /* The boot CPU's record; after boot, its feature words are the AND of every CPU's. */
 extern struct cpuinfo_x86 boot_cpu_data;
 /*
- * Not built yet: per-CPU variables; until they exist this is the boot CPU's own record (the
- * per-CPU copy the boot CPU receives at the end of its full identification).
+ * Not built yet: a record for each CPU (a per-CPU variable); only the boot CPU runs, and this is
+ * its own record (the copy it receives at the end of its full identification).
  */
 extern struct cpuinfo_x86 cpu_info;
 

@@ -21,6 +21,10 @@ __noreturn void x86_64_start_reservations(struct boot_params *real_mode_data);
 void copy_bootdata(const struct boot_params *real_mode_data);
 void sanitize_boot_params(struct boot_params *bp);
 void reset_early_page_tables(void);
+/* The first C code: fixes up the early page tables for the load address (returns the SME mask). */
+unsigned long __startup_64(unsigned long physaddr, struct boot_params *bp);
+/* Maps one direct-map address from the early page-table pool (the early page-fault path). */
+bool __early_make_pgtable(unsigned long address, u64 pmd);
 void clear_bss(void);
 void setup_arch(char **cmdline_p);
 void x86_early_init_platform_quirks(void);

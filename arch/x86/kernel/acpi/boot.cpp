@@ -1,6 +1,6 @@
 // Set-up entry points of this subsystem; the subsystem itself is not built yet.
 #include <zorvo/init.h>
-#include <zorvo/start_kernel.h>
+#include <zorvo/acpi.h>
 
 // Not built yet: ACPI boot glue.
 extern "C" void __init arch_post_acpi_subsys_init(void)

@@ -6,6 +6,7 @@
 #include <zorvo/errno.h>
 #include <zorvo/init.h>
 #include <zorvo/kstrtox.h>
+#include <zorvo/panic.h>
 #include <zorvo/printk.h>
 #include <zorvo/sprintf.h>
 #include <zorvo/string.h>
@@ -16,8 +17,6 @@
 #include <asm/percpu.h>
 #include "cpu.h"
 
-#define TAINT_CPU_OUT_OF_SPEC 2
-#define LOCKDEP_STILL_OK 0
 
 #define MSR_IA32_ARCH_CAPABILITIES 0x0000010a
 #define MSR_PPIN_CTL 0x0000004e
@@ -45,8 +44,6 @@ bool rdrand_force;
 
 // Not built yet: instruction patching, which sets this once it has run.
 __weak bool alternatives_applied;
-
-void add_taint(unsigned int flag, int lockdep_ok);
 }
 
 /* The vendor records in the order they are tried. */

@@ -4,9 +4,11 @@
 #include <zorvo/bug.h>
 #include <zorvo/smp.h>
 #include <zorvo/string.h>
+#include <asm/desc.h>
 #include <asm/msr-index.h>
 #include <asm/processor-flags.h>
 #include <asm/segment.h>
+#include <asm/tlbflush.h>
 #include "cpu.h"
 
 #define X86_CR4_VME (1UL << 0)
@@ -42,9 +44,6 @@ static_assert(cr4_pin_mask == 0xb10800);
 #define GDT_SIZE (GDT_ENTRIES * 8)
 
 extern "C" {
-/* This CPU's copy of CR4 (kept with the TLB state). */
-extern unsigned long cpu_cr4_shadow;
-
 bool cr_pin_enabled;
 unsigned long cr4_pin_values;
 
@@ -62,7 +61,7 @@ u64 gdt_page[GDT_ENTRIES] __aligned(4096) = {
 	0x00affb000000ffff, /* user 64-bit code */
 };
 
-/* Not built yet: per-CPU variables; this is the boot CPU's TSS. */
+/* Not built yet: a TSS for each CPU (a per-CPU variable); only the boot CPU runs, with this one. */
 struct tss_struct cpu_tss_rw;
 }
 
@@ -146,7 +145,7 @@ extern "C" void setup_cr_pinning(void)
 
 extern "C" void load_direct_gdt(int)
 {
-	/* Not built yet: per-CPU areas; every CPU uses the boot CPU's table. */
+	/* Not built yet: a GDT for each CPU (a per-CPU page); every CPU loads the boot CPU's table. */
 	cpu_load_gdt(gdt_page, GDT_SIZE - 1);
 }
 
@@ -158,8 +157,6 @@ extern "C" void load_fixmap_gdt(int cpu)
 
 extern "C" void switch_gdt_and_percpu_base(int cpu)
 {
-	extern unsigned long __per_cpu_offset[];
-
 	load_direct_gdt(cpu);
 	cpu_wrmsrl(MSR_GS_BASE, __per_cpu_offset[cpu]);
 }

@@ -1,6 +1,6 @@
 // Set-up entry points of this subsystem; the subsystem itself is not built yet.
 #include <zorvo/init.h>
-#include <zorvo/start_kernel.h>
+#include <zorvo/efi.h>
 
 // Not built yet: EFI runtime services; never enabled for now.
 extern "C" bool efi_runtime_enabled(void)

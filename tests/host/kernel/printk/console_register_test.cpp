@@ -9,7 +9,7 @@
 
 #include "zorvo_headers.h"
 
-extern "C" int console_setup(char *str);
+#include <zorvo/console.h>
 
 namespace {
 

@@ -12,14 +12,10 @@
 #include <asm/setup.h>
 #undef __le64
 #undef __be64
+#include <asm/early_printk.h>
 
 extern "C" {
 struct boot_params boot_params;
-void early_serial_init(char *s);
-void early_serial_write(struct console *con, const char *s, unsigned int n);
-void early_vga_write(struct console *con, const char *s, unsigned int n);
-int setup_early_printk(char *buf);
-extern u16 *early_vga_mem;
 }
 
 namespace {

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "zorvo_headers.h"
+#include <zorvo/cpumask.h>
 
-extern "C" int log_buf_len_setup(char *str);
 
 namespace {
 
@@ -30,6 +30,28 @@ int set_len(const char *v)
 {
 	std::vector<char> b(v, v + strlen(v) + 1);
 	return log_buf_len_setup(b.data());
+}
+
+// Each possible CPU beyond the first may add 4 KiB of messages; with enough CPUs the second call
+// (per-CPU areas ready, no "log_buf_len=") grows the buffer by their share. The buffer moves once
+// per run, so this runs in a child process.
+TEST(LogBufferDeathTest, PossibleCpusGrowTheBuffer)
+{
+	EXPECT_EXIT(
+		{
+			for (unsigned int cpu = 0; cpu < 32; cpu++)
+				set_cpu_possible(cpu, true);
+			nr_cpu_ids = 32;
+			setup_log_buf(1);
+			setup_log_buf(0);
+			// 31 * 4 KiB + 128 KiB, rounded up to a power of two.
+			bool grown = prb != &printk_rb_static && log_buf_len_get() == 262144u;
+			std::vector<std::string> msgs = texts_since(0);
+			bool told = !msgs.empty() &&
+			            msgs[msgs.size() - 4] == "printk: log_buf_len total cpu_extra contributions: 126976 bytes";
+			exit(grown && told ? 0 : 1);
+		},
+		::testing::ExitedWithCode(0), "");
 }
 
 TEST(LogBuffer, LargerBufferReplacesTheStaticOneAndKeepsTheLog)

@@ -146,6 +146,23 @@ TEST(PrintkStore, TimestampAndCallerAreRecorded)
 	EXPECT_EQ(info.facility, 0);
 }
 
+// The interval is measured in ticks of the clock (100 a second), not in calls: a caller is let
+// through once, then again only after more than the interval has passed.
+TEST(PrintkRatelimit, TimedRatelimitFollowsTheClock)
+{
+	unsigned long last = 0;
+	host_local_clock_ns = 5ULL * 1000000000ULL;
+	EXPECT_TRUE(printk_timed_ratelimit(&last, 1000));
+	EXPECT_EQ(last, 500u);
+	EXPECT_FALSE(printk_timed_ratelimit(&last, 1000));
+	host_local_clock_ns += 1000ULL * 1000000ULL; // exactly the interval
+	EXPECT_FALSE(printk_timed_ratelimit(&last, 1000));
+	host_local_clock_ns += 10ULL * 1000000ULL; // one tick more
+	EXPECT_TRUE(printk_timed_ratelimit(&last, 1000));
+	EXPECT_EQ(last, 601u);
+	host_local_clock_ns = 0;
+}
+
 // --- Console text --------------------------------------------------------------------------
 
 printk_info make_info(u64 seq, int level, u64 ts, u16 len, u8 flags = LOG_NEWLINE)

@@ -8,7 +8,6 @@
 #include <zorvo/errno.h>
 #include <zorvo/moduleparam.h>
 #include <zorvo/printk.h>
-#include <zorvo/start_kernel.h>
 #include "../../../../kernel/printk/internal.h"
 #include "../../../../kernel/printk/printk_ringbuffer.h"
 #include "ioport.h"

@@ -1,6 +1,5 @@
 // Set-up entry points of this subsystem; the subsystem itself is not built yet.
 #include <zorvo/init.h>
-#include <zorvo/start_kernel.h>
 #include <asm/setup.h>
 
 // Not built yet: early microcode loading.

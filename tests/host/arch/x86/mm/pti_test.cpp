@@ -15,8 +15,6 @@ void force_cpu_cap(unsigned int feature)
 {
 	set_cpu_cap(&boot_cpu_data, feature);
 }
-int pti_parse_cmdline(char *arg);
-int pti_parse_cmdline_nopti(char *arg);
 }
 
 namespace {
