@@ -37,7 +37,7 @@ enum tlb_desc_type : u8 {
 	TLB_D0_4K = 0x21,
 	TLB_D0_4M = 0x22,
 	TLB_D0_2M_4M = 0x23,
-	STLB_4K = 0x41,    // shared by instructions and data
+	STLB_4K = 0x41, // shared by instructions and data
 	STLB_4K_2M = 0x42, // shared, 4K, 2M and 4M pages
 };
 
@@ -90,11 +90,59 @@ static const struct _tlb_table intel_tlb_table[] = {
 };
 // clang-format on
 
-// Counts only grow: several descriptors may describe the same pages, and the largest wins.
-static void tlb_raise(u16 *count, u32 entries)
+// The seven last-level counts, in the order of the bits below.
+enum : u8 {
+	RAISE_I4K = 1 << 0,
+	RAISE_I2M = 1 << 1,
+	RAISE_I4M = 1 << 2,
+	RAISE_D4K = 1 << 3,
+	RAISE_D2M = 1 << 4,
+	RAISE_D4M = 1 << 5,
+	RAISE_D1G = 1 << 6,
+};
+
+static u8 tlb_type_raises(u8 type)
 {
-	if (*count < entries)
-		*count = (u16)entries;
+	switch (type) {
+	case TLB_I_4K:
+		return RAISE_I4K;
+	case TLB_I_4M:
+		return RAISE_I4M;
+	case TLB_I_2M_4M:
+		return RAISE_I2M | RAISE_I4M;
+	case TLB_I_ALL:
+		return RAISE_I4K | RAISE_I2M | RAISE_I4M;
+	case TLB_D_4K:
+	case TLB_D0_4K:
+		return RAISE_D4K;
+	case TLB_D_4M:
+	case TLB_D0_4M:
+		return RAISE_D4M;
+	case TLB_D_2M_4M:
+	case TLB_D0_2M_4M:
+		return RAISE_D2M | RAISE_D4M;
+	case TLB_D_4K_4M:
+		return RAISE_D4K | RAISE_D4M;
+	case TLB_D_1G:
+		return RAISE_D1G;
+	case STLB_4K:
+		return RAISE_I4K | RAISE_D4K;
+	case STLB_4K_2M:
+		return RAISE_I4K | RAISE_I2M | RAISE_I4M | RAISE_D4K | RAISE_D2M | RAISE_D4M;
+	default:
+		return 0;
+	}
+}
+
+// Counts only grow: several descriptors may describe the same pages, and the largest wins.
+static void tlb_raise(u8 which, u32 entries)
+{
+	u16 *const counts[] = { tlb_lli_4k, tlb_lli_2m, tlb_lli_4m, tlb_lld_4k,
+		                tlb_lld_2m, tlb_lld_4m, tlb_lld_1g };
+
+	for (unsigned int k = 0; k < ARRAY_SIZE(counts); k++)
+		if ((which & (1U << k)) && counts[k][ENTRIES] < entries)
+			counts[k][ENTRIES] = (u16)entries;
 }
 
 static void intel_tlb_lookup(u8 desc)
@@ -105,64 +153,12 @@ static void intel_tlb_lookup(u8 desc)
 		t++;
 	if (!t->descriptor)
 		return;
-
-	u32 n = t->entries;
-	switch ((u8)t->tlb_type) {
-	case STLB_4K:
-		tlb_raise(&tlb_lli_4k[ENTRIES], n);
-		tlb_raise(&tlb_lld_4k[ENTRIES], n);
-		break;
-	case STLB_4K_2M:
-		tlb_raise(&tlb_lli_4k[ENTRIES], n);
-		tlb_raise(&tlb_lli_2m[ENTRIES], n);
-		tlb_raise(&tlb_lli_4m[ENTRIES], n);
-		tlb_raise(&tlb_lld_4k[ENTRIES], n);
-		tlb_raise(&tlb_lld_2m[ENTRIES], n);
-		tlb_raise(&tlb_lld_4m[ENTRIES], n);
-		break;
-	case TLB_I_ALL:
-		tlb_raise(&tlb_lli_4k[ENTRIES], n);
-		tlb_raise(&tlb_lli_2m[ENTRIES], n);
-		tlb_raise(&tlb_lli_4m[ENTRIES], n);
-		break;
-	case TLB_I_4K:
-		tlb_raise(&tlb_lli_4k[ENTRIES], n);
-		break;
-	case TLB_I_4M:
-		tlb_raise(&tlb_lli_4m[ENTRIES], n);
-		break;
-	case TLB_I_2M_4M:
-		tlb_raise(&tlb_lli_2m[ENTRIES], n);
-		tlb_raise(&tlb_lli_4m[ENTRIES], n);
-		break;
-	case TLB_D_4K:
-	case TLB_D0_4K:
-		tlb_raise(&tlb_lld_4k[ENTRIES], n);
-		break;
-	case TLB_D_4M:
-	case TLB_D0_4M:
-		tlb_raise(&tlb_lld_4m[ENTRIES], n);
-		break;
-	case TLB_D_2M_4M:
-	case TLB_D0_2M_4M:
-		tlb_raise(&tlb_lld_2m[ENTRIES], n);
-		tlb_raise(&tlb_lld_4m[ENTRIES], n);
-		break;
-	case TLB_D_4K_4M:
-		tlb_raise(&tlb_lld_4k[ENTRIES], n);
-		tlb_raise(&tlb_lld_4m[ENTRIES], n);
-		break;
-	case TLB_D_1G:
-		tlb_raise(&tlb_lld_1g[ENTRIES], n);
-		break;
-	case TLB_D_1G_2M_4M:
-		tlb_raise(&tlb_lld_2m[ENTRIES], 32);
-		tlb_raise(&tlb_lld_4m[ENTRIES], 32);
-		tlb_raise(&tlb_lld_1g[ENTRIES], n);
-		break;
-	default:
-		break;
+	if ((u8)t->tlb_type == TLB_D_1G_2M_4M) {
+		tlb_raise(RAISE_D2M | RAISE_D4M, t->entries > 32 ? t->entries : 32);
+		tlb_raise(RAISE_D1G, t->entries);
+		return;
 	}
+	tlb_raise(tlb_type_raises((u8)t->tlb_type), t->entries);
 }
 
 static void intel_detect_tlb(struct cpuinfo_x86 *c)
