@@ -182,7 +182,8 @@ std::string readable_name(const std::string &name)
 	// A function as the scope of a static variable loses its parameter list too.
 	for (size_t at = d.find(")::"); at != std::string::npos; at = d.find(")::", at)) {
 		size_t open = opening_bracket(d, at);
-		if (open == std::string::npos || open == 0 || d[open - 1] == ':' || d[open - 1] == ' ') {
+		if (open == std::string::npos || open == 0 || d[open - 1] == ':' ||
+		    d[open - 1] == ' ') {
 			at += 3;
 			continue;
 		}
