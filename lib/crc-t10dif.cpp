@@ -3,28 +3,11 @@
  * driver registered as "crct10dif" would take over.
  */
 #include <zorvo/crc-t10dif.h>
+#include "crc_table.h"
 
 #define CRC_T10DIF_POLY 0x8BB7u
 
-namespace {
-struct t10dif_table_t {
-	u16 t[256];
-};
-
-constexpr t10dif_table_t make_t10dif_table()
-{
-	t10dif_table_t r{};
-	for (u32 i = 0; i < 256; ++i) {
-		u32 c = i << 8;
-		for (int k = 0; k < 8; ++k)
-			c = (c << 1) ^ ((c & 0x8000) ? CRC_T10DIF_POLY : 0u);
-		r.t[i] = (u16)c;
-	}
-	return r;
-}
-} // namespace
-
-static constexpr t10dif_table_t t10dif_table = make_t10dif_table();
+static constexpr crc_table<u16> t10dif_table = make_crc_table<u16>(CRC_T10DIF_POLY, false);
 
 /* Not built yet: the crypto library, where this generic routine belongs. */
 extern "C" u16 crc_t10dif_generic(u16 crc, const void *buf, size_t len)

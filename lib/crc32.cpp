@@ -7,6 +7,7 @@
  * reflected loop serves both orders (on a byte-swapped crc).
  */
 #include <zorvo/crc32.h>
+#include "crc_table.h"
 
 #define CRC32_POLY_LE 0xEDB88320u
 #define CRC32_POLY_BE 0x04C11DB7u
@@ -20,12 +21,8 @@ struct crc32_tables {
 constexpr crc32_tables make_tables_le(u32 poly)
 {
 	crc32_tables r{};
-	for (u32 i = 0; i < 256; ++i) {
-		u32 c = i;
-		for (int k = 0; k < 8; ++k)
-			c = (c >> 1) ^ ((c & 1) ? poly : 0u);
-		r.t[0][i] = c;
-	}
+	for (u32 i = 0; i < 256; ++i)
+		r.t[0][i] = crc_byte_remainder<u32>(poly, i, true);
 	for (int k = 1; k < 8; ++k)
 		for (u32 i = 0; i < 256; ++i)
 			r.t[k][i] = (r.t[k - 1][i] >> 8) ^ r.t[0][r.t[k - 1][i] & 0xFF];
@@ -35,12 +32,8 @@ constexpr crc32_tables make_tables_le(u32 poly)
 constexpr crc32_tables make_tables_be(u32 poly)
 {
 	crc32_tables r{};
-	for (u32 i = 0; i < 256; ++i) {
-		u32 c = i << 24;
-		for (int k = 0; k < 8; ++k)
-			c = (c << 1) ^ ((c & 0x80000000u) ? poly : 0u);
-		r.t[0][i] = c;
-	}
+	for (u32 i = 0; i < 256; ++i)
+		r.t[0][i] = crc_byte_remainder<u32>(poly, i, false);
 	for (int k = 1; k < 8; ++k)
 		for (u32 i = 0; i < 256; ++i)
 			r.t[k][i] = (r.t[k - 1][i] << 8) ^ r.t[0][r.t[k - 1][i] >> 24];

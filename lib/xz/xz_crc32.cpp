@@ -9,17 +9,14 @@
 #include "xz_private.h"
 
 #ifdef XZ_PREBOOT
+#include "../crc_table.h"
 
 static u32 xz_crc32_table[256];
 
 extern "C" void xz_crc32_init(void)
 {
-	for (u32 i = 0; i < 256; ++i) {
-		u32 r = i;
-		for (int j = 0; j < 8; ++j)
-			r = (r >> 1) ^ (0xEDB88320u & (0u - (r & 1)));
-		xz_crc32_table[i] = r;
-	}
+	for (u32 i = 0; i < 256; ++i)
+		xz_crc32_table[i] = crc_byte_remainder<u32>(0xEDB88320u, i, true);
 }
 
 extern "C" u32 xz_crc32(const u8 *buf, size_t size, u32 crc)

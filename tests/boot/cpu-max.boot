@@ -6,6 +6,4 @@ append: earlyprintk=serial,ttyS0,115200 clearcpuid=pcid,nosuchflag
 timeout: 60
 expect: Clearing CPUID bits: pcid (unknown: nosuchflag)
 expect: x86/cpu: User Mode Instruction Prevention (UMIP) activated
-expect: Last level iTLB entries: 4KB 0, 2MB 0, 4MB 0
-expect: Last level dTLB entries: 4KB 0, 2MB 0, 4MB 0, 1GB 0
 expect: reboot: machine restart

@@ -5,6 +5,7 @@ memory: 256M
 append: earlyprintk=serial,ttyS0,115200 ktest=image_tables
 timeout: 30
 expect: ktest: kallsyms: ktest_kallsyms_target+0x12/0x40
+expect-re: ktest: kallsyms: ktest_kallsyms_local$
 expect: ktest: 4 passed, 0 failed
 forbid: not ok
 forbid: Sorting __ex_table

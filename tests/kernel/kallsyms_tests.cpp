@@ -22,6 +22,13 @@ asm(".pushsection .text\n"
     "  ret\n"
     ".popsection\n");
 
+// A file-local function: its symbol is a mangled C++ name, and traces must show the plain one.
+static noinline int ktest_kallsyms_local(int x)
+{
+	asm volatile("" : "+r"(x));
+	return x + 1;
+}
+
 KTEST(image_tables, symbol_of_an_address)
 {
 	char buf[KSYM_SYMBOL_LEN];
@@ -42,6 +49,13 @@ KTEST(image_tables, symbol_of_an_address)
 	KEXPECT_EQ(kallsyms_lookup_name("start_kernel"), (unsigned long)start_kernel);
 	KEXPECT_EQ(kallsyms_lookup_name("ktest_kallsyms_target"), fn);
 	KEXPECT_EQ(kallsyms_lookup_name("no_such_symbol_here"), 0ul);
+	// File-local functions read like C-linkage ones: the name without its parameters.
+	unsigned long local = (unsigned long)ktest_kallsyms_local;
+	KEXPECT_EQ(ktest_kallsyms_local(1), 2);
+	snprintf(buf, sizeof(buf), "%pS", (void *)(local + 1));
+	KEXPECT(!strncmp(buf, "ktest_kallsyms_local+0x1/0x", 27));
+	pr_info("ktest: kallsyms: %ps\n", (void *)local);
+	KEXPECT_EQ(kallsyms_lookup_name("ktest_kallsyms_local"), local);
 	snprintf(buf, sizeof(buf), "%pS", (void *)start_kernel);
 	KEXPECT(!strncmp(buf, "start_kernel+0x0/0x", 19));
 }

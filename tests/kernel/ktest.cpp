@@ -57,7 +57,9 @@ extern "C" void run_kernel_tests(void)
 				return;
 			}
 		}
+		// A misspelt or renamed crash test must not look like a run that crashed as planned.
 		pr_info("ktest: no crash test named %s\n", ktest_crash);
+		pr_info("not ok 1 - crash.%s # no such crash test\n", ktest_crash);
 		return;
 	}
 	if (!ktest_filter)
@@ -67,6 +69,14 @@ extern "C" void run_kernel_tests(void)
 	for (struct ktest_case *tc = __start_ktest_cases; tc < __stop_ktest_cases; tc++)
 		total += !tc->crash && selected(tc);
 	pr_info("TAP version 13\n");
+	if (!total) {
+		// A selection that names nothing is a mistake (a renamed suite, a typo), not an empty
+		// pass: report it as a failed test so that nobody reads "0 failed" as success.
+		pr_info("1..1\n");
+		pr_info("not ok 1 - %s # no such test suite or test\n", ktest_filter);
+		pr_info("ktest: 0 passed, 1 failed\n");
+		return;
+	}
 	pr_info("1..%u\n", total);
 	for (struct ktest_case *tc = __start_ktest_cases; tc < __stop_ktest_cases; tc++) {
 		if (tc->crash || !selected(tc))

@@ -1,9 +1,11 @@
 // Reading the linked kernel image: its symbols, and the in-place sort of its exception table.
 #include "ksym_elf.h"
 
+#include <cxxabi.h>
 #include <elf.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -119,6 +121,80 @@ char type_char(const Image &img, const Elf64_Sym &s)
 
 } // namespace
 
+// The position of the bracket that opens the group closing at s[close] (one of ")>]}").
+static size_t opening_bracket(const std::string &s, size_t close)
+{
+	int depth = 0;
+	for (size_t i = close + 1; i-- > 0;) {
+		char c = s[i];
+		if (c == ')' || c == '>' || c == ']' || c == '}')
+			depth++;
+		else if ((c == '(' || c == '<' || c == '[' || c == '{') && --depth == 0)
+			return i;
+	}
+	return std::string::npos;
+}
+
+std::string readable_name(const std::string &name)
+{
+	if (name.compare(0, 2, "_Z") != 0)
+		return name;
+	int status = -1;
+	char *raw = abi::__cxa_demangle(name.c_str(), nullptr, nullptr, &status);
+	if (status != 0 || !raw)
+		return name;
+	std::string d(raw);
+	free(raw);
+
+	// Compiler clones: "f(int) [clone .constprop.0] [clone .cold]" keeps ".constprop.0.cold".
+	std::string clones;
+	for (;;) {
+		size_t at = d.rfind(" [clone ");
+		if (at == std::string::npos || d.back() != ']')
+			break;
+		clones.insert(0, d.substr(at + 8, d.size() - at - 9));
+		d.erase(at);
+	}
+	for (const char *q : { " const", " volatile", " &&", " &" }) {
+		size_t n = strlen(q);
+		if (d.size() > n && d.compare(d.size() - n, n, q) == 0)
+			d.erase(d.size() - n);
+	}
+	// The parameter list, then a return type (templates carry one) before the last space outside
+	// brackets.
+	if (!d.empty() && d.back() == ')') {
+		size_t open = opening_bracket(d, d.size() - 1);
+		if (open != std::string::npos && open > 0)
+			d.erase(open);
+	}
+	int depth = 0;
+	size_t cut = 0;
+	for (size_t i = 0; i < d.size(); i++) {
+		char c = d[i];
+		if (c == '(' || c == '<' || c == '[' || c == '{')
+			depth++;
+		else if (c == ')' || c == '>' || c == ']' || c == '}')
+			depth--;
+		else if (c == ' ' && depth == 0)
+			cut = i + 1;
+	}
+	d.erase(0, cut);
+	// A function as the scope of a static variable loses its parameter list too.
+	for (size_t at = d.find(")::"); at != std::string::npos; at = d.find(")::", at)) {
+		size_t open = opening_bracket(d, at);
+		if (open == std::string::npos || open == 0 || d[open - 1] == ':' ||
+		    d[open - 1] == ' ') {
+			at += 3;
+			continue;
+		}
+		d.erase(open, at + 1 - open);
+		at = open;
+	}
+	for (size_t at; (at = d.find("(anonymous namespace)::")) != std::string::npos;)
+		d.erase(at, 23);
+	return d.empty() ? name : d + clones;
+}
+
 bool is_section_marker(const std::string &n)
 {
 	static const char *const prefixes[] = { "__start_", "__stop_",  "__end_",  "__init_",
@@ -159,7 +235,7 @@ std::vector<Symbol> read_kernel_symbols(const std::string &elf_path, uint64_t *b
 		bool text = (a >= stext && a < etext) || (a >= sinit && a < einit);
 		if (!text && !is_section_marker(n))
 			continue;
-		out.push_back({ n, type_char(img, s), a });
+		out.push_back({ readable_name(n), type_char(img, s), a });
 	}
 	return out;
 }

@@ -17,6 +17,12 @@ std::vector<Symbol> read_kernel_symbols(const std::string &elf_path, uint64_t *b
 // of entries.
 size_t sort_image_extable(const std::string &elf_path);
 
+// The name a trace shows for a symbol: a C++ symbol name demangled to its function's name without
+// the parameter list, return type or "const" (for example "cmdline_parse_core" for
+// "_ZL18cmdline_parse_corePcPmS0_"), with a compiler clone's suffix kept as it is for C names
+// ("foo.constprop.0"). Names that are not C++ symbols, or do not demangle, come back unchanged.
+std::string readable_name(const std::string &name);
+
 // Whether name is one of the section markers the table lists besides text symbols.
 bool is_section_marker(const std::string &name);
 

@@ -17,7 +17,8 @@ A scenario file (tests/boot/*.boot) holds lines "key: value":
   allow:    a normally fatal text that this scenario expects (oops, panic, WARNING)
   end:      a text after which the run is complete; QEMU is stopped there
 The run fails on an oops, a panic or a "WARNING:" line unless allowed, on a missing expected
-text, and when QEMU neither exits nor reaches the end text within the time limit.
+text, and when QEMU neither exits nor reaches the end text within the time limit. A command line
+that selects in-kernel tests ("ktest=") also needs a test summary showing that at least one ran.
 """
 import os
 import re
@@ -51,6 +52,23 @@ def parse(path):
             else:
                 raise SystemExit(f"{path}: unknown key {key!r}")
     return sc
+
+
+KTEST_SUMMARY = re.compile(r"ktest: (\d+) passed, (\d+) failed$", re.M)
+
+
+def ktest_problems(append, text):
+    """In-kernel tests selected on the command line must have run: a selection that matches
+    nothing (a renamed suite) would otherwise read as a clean "0 passed, 0 failed"."""
+    problems = []
+    for arg in append.split():
+        if arg.startswith("ktest="):
+            runs = KTEST_SUMMARY.findall(text)
+            if not runs:
+                problems.append("no in-kernel test summary")
+            elif sum(int(p) + int(f) for p, f in runs) == 0:
+                problems.append(f"no in-kernel test ran for {arg!r}")
+    return problems
 
 
 def unescape(text):
@@ -128,6 +146,7 @@ def main():
                 problems.append(f"no line matches (in order): {want!r}")
             else:
                 pos = m.end()
+    problems += ktest_problems(sc["append"], text)
     for f in sc["forbid"]:
         if unescape(f) in text:
             problems.append(f"forbidden text present: {f!r}")

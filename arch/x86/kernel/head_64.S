@@ -193,25 +193,14 @@ early_idt_handler_array:
 	.fill early_idt_handler_array + i * EARLY_IDT_HANDLER_SIZE - ., 1, 0xcc
 	.endr
 
-/* Saves a pt_regs frame (the vector travels in the slot of %rdi) and calls do_early_exception. */
+/*
+ * Saves a pt_regs frame and calls do_early_exception. The vector travels in the slot of %rdi: the
+ * saving macro's save_ret form swaps it out for %rdi and leaves it on top of the frame.
+ */
 early_idt_handler_common:
 	incl	early_recursion_flag(%rip)
-	xchgq	%rdi, (%rsp)			/* %rdi = vector; its slot keeps the old %rdi */
-	pushq	%rsi
-	pushq	%rdx
-	pushq	%rcx
-	pushq	%rax
-	pushq	%r8
-	pushq	%r9
-	pushq	%r10
-	pushq	%r11
-	pushq	%rbx
-	pushq	%rbp
-	pushq	%r12
-	pushq	%r13
-	pushq	%r14
-	pushq	%r15
-	movq	%rdi, %rsi			/* vector */
+	PUSH_REGS save_ret=1
+	popq	%rsi				/* vector */
 	movq	%rsp, %rdi			/* struct pt_regs * */
 	call	do_early_exception
 	POP_REGS

@@ -150,6 +150,29 @@ TEST(NextArg, WordsValuesAndQuotes)
 	EXPECT_EQ(split("tab\tsep\nnl"), (std::vector<Arg>{ { "tab", false, "" }, { "sep", false, "" }, { "nl", false, "" } }));
 }
 
+// A quote that is not closed where the token ends: the quoted state runs on to the end of the line
+// (spaces included), and only a quote that really ends the token is removed.
+TEST(NextArg, QuoteNotClosedAtTheTokensEnd)
+{
+	const struct {
+		const char *line;
+		std::vector<Arg> want;
+	} cases[] = {
+		{ "foo=\"a b", { { "foo", true, "a b" } } },
+		{ "foo=\"a b bar=c", { { "foo", true, "a b bar=c" } } },
+		{ "foo=\"ab", { { "foo", true, "ab" } } },
+		{ "foo=\" bar", { { "foo", true, " bar" } } },
+		{ "foo=\"", { { "foo", true, "" } } },
+		{ "foo=\"a\"b next", { { "foo", true, "a\"b" }, { "next", false, "" } } },
+		{ "foo=a\"b c\" d", { { "foo", true, "a\"b c\"" }, { "d", false, "" } } },
+		{ "\"word rest", { { "word rest", false, "" } } },
+		{ "\"k=v w", { { "k", true, "v w" } } },
+		{ "x \"k=v\"w y", { { "x", false, "" }, { "k", true, "v\"w" }, { "y", false, "" } } },
+	};
+	for (const auto &c : cases)
+		EXPECT_EQ(split(c.line), c.want) << c.line;
+}
+
 TEST(ArgvSplit, WordsSeparatedByAnyRunOfSpaces)
 {
 	int argc = -1;

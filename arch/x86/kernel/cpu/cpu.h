@@ -61,6 +61,9 @@ void x86_spec_ctrl_setup_ap(void);
 void update_srbds_msr(void);
 void update_gds_msr(void);
 void amd_check_microcode(void);
+/* AMD's reading of the TLB sizes from the extended leaves, shared with Hygon, which has it without
+ * the family 0xF and 0x15 special cases. */
+void amd_read_tlb_sizes(struct cpuinfo_x86 *c, bool family_quirks);
 
 #ifdef ZORVO_HOST
 /* Host tests play the processor: MSRs (a fault is -EIO), control registers, flags, RDRAND. */

@@ -16,9 +16,9 @@ static void init_hygon(struct cpuinfo_x86 *)
 {
 }
 
-// Not built yet: reading the TLB sizes from the extended leaves.
-static void cpu_detect_tlb_hygon(struct cpuinfo_x86 *)
+static void cpu_detect_tlb_hygon(struct cpuinfo_x86 *c)
 {
+	amd_read_tlb_sizes(c, false);
 }
 
 extern "C" const struct cpu_dev hygon_cpu_dev = {

@@ -158,6 +158,9 @@ FakeImage image()
 	img.sym("weak_fn", 1, kText + 0x30, STB_WEAK, STT_FUNC);
 	img.sym("asm_label", 1, kText + 0x40, STB_GLOBAL, STT_NOTYPE);
 	img.sym(".Llocal", 1, kText + 0x50, STB_LOCAL, STT_NOTYPE);
+	img.sym("_ZL18cmdline_parse_corePcPmS0_", 1, kText + 0x60, STB_LOCAL, STT_FUNC);
+	img.sym("_ZL9pfn_validm", 1, kText + 0x70, STB_LOCAL, STT_FUNC);
+	img.sym("_ZL9pfn_validm", 1, kText + 0x80, STB_LOCAL, STT_FUNC);
 	img.sym("_etext", 1, kText + 0x1000, STB_GLOBAL, STT_NOTYPE);
 	img.sym("__start_rodata", 2, kRodata, STB_GLOBAL, STT_NOTYPE);
 	img.sym("a_table", 2, kRodata + 8, STB_LOCAL, STT_OBJECT);
@@ -189,6 +192,8 @@ TEST(KsymElf, TakesTextSymbolsAndSectionMarkers)
 		{ "_text", 'T', kText },           { "_stext", 'T', kText },
 		{ "local_fn", 't', kText + 0x10 }, { "global_fn", 'T', kText + 0x20 },
 		{ "weak_fn", 'W', kText + 0x30 },  { "asm_label", 'T', kText + 0x40 },
+		{ "cmdline_parse_core", 't', kText + 0x60 },
+		{ "pfn_valid", 't', kText + 0x70 }, { "pfn_valid", 't', kText + 0x80 },
 		{ "_etext", 'T', kText + 0x1000 }, { "__start_rodata", 'R', kRodata },
 		{ "__start___ex_table", 'R', kRodata + 0x40 }, { "__stop___ex_table", 'R', kRodata + 0x64 },
 		{ "_sdata", 'D', kData },          { "__bss_start", 'B', kBss },
@@ -199,6 +204,30 @@ TEST(KsymElf, TakesTextSymbolsAndSectionMarkers)
 		got.insert({ s.name, s.type, s.addr });
 	EXPECT_EQ(got, want);
 	EXPECT_EQ(syms.size(), want.size());
+}
+
+// File-local C++ functions carry mangled names; traces show the function's name the way the
+// C-linkage ones read.
+TEST(KsymElf, MangledFileLocalNamesReadAsPlainFunctionNames)
+{
+	static const struct {
+		const char *symbol, *shown;
+	} cases[] = {
+		{ "_ZL18cmdline_parse_corePcPmS0_", "cmdline_parse_core" },
+		{ "_ZL3fooi.constprop.0", "foo.constprop.0" },
+		{ "_ZL3fooi.isra.0.cold", "foo.isra.0.cold" },
+		{ "_Z4walkIL5Level1EEvm", "walk<(Level)1>" },
+		{ "_ZN12_GLOBAL__N_13barEv", "bar" },
+		{ "_ZNK1S1fEv", "S::f" },
+		{ "_ZL3bazPFviE", "baz" },
+		{ "_ZZL19overlap_memmap_initmPmE5r_idx", "overlap_memmap_init::r_idx" },
+		{ "_ZZ17parse_early_paramE11tmp_cmdline", "parse_early_param::tmp_cmdline" },
+		{ "start_kernel", "start_kernel" },
+		{ "_Zbroken", "_Zbroken" },
+		{ "foo.constprop.0", "foo.constprop.0" },
+	};
+	for (const auto &c : cases)
+		EXPECT_EQ(ksym::readable_name(c.symbol), c.shown) << c.symbol;
 }
 
 TEST(KsymElf, SortsTheExceptionTableInPlaceAndClearsTheFlag)

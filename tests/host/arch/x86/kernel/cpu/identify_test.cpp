@@ -549,6 +549,78 @@ TEST_F(CpuTest, FinalisationReportsTlbsPinsCr4AndCopiesTheRecord)
 	cr_pin_enabled = false;
 }
 
+// The seven last-level TLB counts of each vendor's leaves, as printed at the end of identification
+// (they were once left at 0 on every processor).
+TEST_F(CpuTest, TlbSizesAreReadFromTheVendorLeaves)
+{
+	struct Tlb {
+		u16 i4k, i2m, i4m, d4k, d2m, d4m, d1g;
+		bool operator==(const Tlb &) const = default;
+	};
+	struct {
+		const char *what;
+		const cpu_dev *dev;
+		u8 family, model;
+		int level;
+		u32 ext_level;
+		std::vector<fake_cpuid_leaf> leaves;
+		Tlb want;
+	} cases[] = {
+		{ "AMD family 0x17: L2 leaf; no 2M instruction count there, so the L1 leaf's",
+		  &amd_cpu_dev, 0x17, 0x31, 0xd, 0x80000008,
+		  { { 0x80000006, 0, 0x04000000, 0x08000200, 0, 0 }, { 0x80000005, 0, 0xff40ff20, 0, 0, 0 } },
+		  { 512, 0x20, 0x10, 2048, 1024, 512, 0 } },
+		{ "AMD family 0x17 without a 2M data count in the L2 leaf", &amd_cpu_dev, 0x17, 0x31, 0xd,
+		  0x80000008,
+		  { { 0x80000006, 0, 0x00000100, 0x08000200, 0, 0 }, { 0x80000005, 0, 0xff40ff20, 0, 0, 0 } },
+		  { 512, 256, 128, 2048, 0x40, 0x20, 0 } },
+		{ "AMD family 0xF: large pages from the L1 leaf, 8-bit fields", &amd_cpu_dev, 0xf, 0x6b, 0xd,
+		  0x80000008,
+		  { { 0x80000006, 0, 0x04000400, 0x02000100, 0, 0 }, { 0x80000005, 0, 0x0f080f10, 0, 0, 0 } },
+		  { 256, 0x10, 0x8, 512, 0x8, 0x4, 0 } },
+		{ "AMD family 0x15 early model: 1024 2M instruction entries", &amd_cpu_dev, 0x15, 0x02, 0xd,
+		  0x80000008, { { 0x80000006, 0, 0x04000000, 0x04000400, 0, 0 } },
+		  { 1024, 1024, 512, 1024, 1024, 512, 0 } },
+		{ "Hygon: no family special cases", &hygon_cpu_dev, 0x18, 0x01, 0xd, 0x80000008,
+		  { { 0x80000006, 0, 0x04000000, 0x04000400, 0, 0 }, { 0x80000005, 0, 0xff40ff20, 0, 0, 0 } },
+		  { 1024, 0x20, 0x10, 1024, 1024, 512, 0 } },
+		{ "AMD before family 0xF reads nothing", &amd_cpu_dev, 0x6, 0x01, 0xd, 0x80000008,
+		  { { 0x80000006, 0, 0x04000000, 0x04000400, 0, 0 } }, { 0, 0, 0, 0, 0, 0, 0 } },
+		{ "AMD without the L2 leaf reads nothing", &amd_cpu_dev, 0x17, 0x31, 0xd, 0x80000005,
+		  { { 0x80000006, 0, 0x04000000, 0x04000400, 0, 0 } }, { 0, 0, 0, 0, 0, 0, 0 } },
+		// EAX: read once, 0x63 (1G, and 32 2M/4M), 0xb5 (64 4K instruction). EBX: 0x55 (7 2M/4M
+		// instruction). ECX has bit 31 set: its 0x6b (256 4K data) is not a descriptor. EDX: 0x6c
+		// (128 2M/4M data), then 0x5a (32) which must not lower them, 0xff which is no TLB descriptor.
+		{ "Intel descriptors", &intel_cpu_dev, 0x6, 0x9e, 0xd, 0x80000008,
+		  { { 0x2, 0, 0x00b56301, 0x00000055, 0x806b0000, 0x00ff5a6c } },
+		  { 64, 7, 7, 0, 128, 128, 4 } },
+		{ "Intel 0x63 alone raises 2M/4M data to 32", &intel_cpu_dev, 0x6, 0x9e, 0xd, 0x80000008,
+		  { { 0x2, 0, 0x0000b502, 0, 0, 0x6d630001 } }, { 64, 0, 0, 0, 32, 32, 16 } },
+		{ "Intel shared second-level TLB, all page sizes", &intel_cpu_dev, 0x6, 0x9e, 0xd, 0x80000008,
+		  { { 0x2, 0, 0x0000c101, 0, 0, 0 } }, { 1024, 1024, 1024, 1024, 1024, 1024, 0 } },
+		{ "Intel shared second-level TLB, 4K pages", &intel_cpu_dev, 0x6, 0x9e, 0xd, 0x80000008,
+		  { { 0x2, 0, 0x0000ca01, 0, 0, 0 } }, { 512, 0, 0, 512, 0, 0, 0 } },
+		{ "Intel without leaf 2", &intel_cpu_dev, 0x6, 0x9e, 1, 0x80000008,
+		  { { 0x2, 0, 0x0000b501, 0, 0, 0 } }, { 0, 0, 0, 0, 0, 0, 0 } },
+	};
+	for (const auto &t : cases) {
+		fake_cpu_reset();
+		fake_cpu_load(t.leaves.data(), t.leaves.size());
+		for (u16 *v : { tlb_lli_4k, tlb_lli_2m, tlb_lli_4m, tlb_lld_4k, tlb_lld_2m, tlb_lld_4m, tlb_lld_1g })
+			v[ENTRIES] = 0;
+		cpuinfo_x86 c{};
+		c.x86 = t.family;
+		c.x86_model = t.model;
+		c.cpuid_level = t.level;
+		c.extended_cpuid_level = t.ext_level;
+		t.dev->c_detect_tlb(&c);
+		Tlb got = { tlb_lli_4k[ENTRIES], tlb_lli_2m[ENTRIES], tlb_lli_4m[ENTRIES], tlb_lld_4k[ENTRIES],
+			    tlb_lld_2m[ENTRIES], tlb_lld_4m[ENTRIES], tlb_lld_1g[ENTRIES] };
+		EXPECT_TRUE(got == t.want) << t.what << ": got " << got.i4k << " " << got.i2m << " " << got.i4m
+					   << " / " << got.d4k << " " << got.d2m << " " << got.d4m << " " << got.d1g;
+	}
+}
+
 TEST_F(CpuTest, RdrandSelfTest)
 {
 	using R = fake_rdrand_result;
