@@ -1,6 +1,7 @@
 /* Page allocator internals shared by the memory-core files (and their host tests). */
 #pragma once
 #include <zorvo/mm.h>
+#include <zorvo/sched/clock.h>
 
 /* Flags of the freeing calls. */
 #define FPI_NONE 0
@@ -48,9 +49,24 @@ bool zone_watermark_ok(struct zone *z, unsigned int order, unsigned long mark, i
 void drain_zone_pages(struct zone *zone, struct per_cpu_pages *pcp);
 void drain_all_pages(struct zone *zone);
 void free_one_page(struct zone *zone, struct page *page, unsigned long pfn, unsigned int order, int fpi_flags);
+/* Page checks (mm/page_check.cpp). */
+bool free_pages_prepare(struct page *page, unsigned int order);
+bool check_new_pages(struct page *page, unsigned int order);
 void build_zonelists(pg_data_t *pgdat);
 void setup_per_zone_lowmem_reserve(void);
 unsigned long nr_free_pages(void);
 __END_C
 
 static inline unsigned int buddy_order(const struct page *page) { return (unsigned int)page->private_; }
+
+/* Not built yet: jiffies; ticks (100 a second) are read off the scheduler clock instead. */
+static inline unsigned long pa_ticks(void)
+{
+	return (unsigned long)(local_clock() / 10000000ULL);
+}
+
+/* The deferred-split list head a folio of order 2 or more keeps in its third page. */
+static inline struct list_head *folio_deferred_list(struct page *head)
+{
+	return &((struct folio *)head)->_deferred_list;
+}
