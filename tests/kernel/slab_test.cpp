@@ -423,8 +423,8 @@ KTEST(slab, one_object_per_slab)
 		struct slab *slab = virt_to_slab(o);
 		/* Straight out of a new slab, which is full at once. */
 		KEXPECT(o == slab_address(slab));
-		KEXPECT_EQ(slab->inuse, 1U);
-		KEXPECT_EQ(slab->objects, 1U);
+		KEXPECT_EQ(slab_inuse(slab), 1U);
+		KEXPECT_EQ(slab_objects(slab), 1U);
 		memset(o, 0x11, 20000);
 	}
 	KEXPECT(virt_to_slab(objs[0]) != virt_to_slab(objs[1]));
@@ -454,8 +454,8 @@ KTEST(slab, flush_returns_the_cpu_slab_to_the_node)
 	KEXPECT(!c->slab && !c->freelist && !c->partial);
 	KEXPECT_EQ(node->nr_partial, 1UL);
 	KEXPECT(list_first_entry(&node->partial, struct slab, slab_list) == a);
-	KEXPECT_EQ(a->inuse, 3U);
-	KEXPECT(!a->frozen);
+	KEXPECT_EQ(slab_inuse(a), 3U);
+	KEXPECT(!slab_frozen(a));
 	/* Every one of its free objects is handed out again before another slab is needed. */
 	bool same_slab = true, distinct = true;
 	for (unsigned int i = 3; i < per_slab; i++) {
@@ -523,7 +523,7 @@ KTEST(slab, cpu_partial_chain_drains_at_its_limit)
 			objs[i] = nullptr;
 		}
 	KEXPECT(c->partial == slabs[2]);
-	KEXPECT_EQ(slabs[2]->inuse, 0U);
+	KEXPECT_EQ(slab_inuse(slabs[2]), 0U);
 	KEXPECT(folio_test_slab(slab_folio(slabs[2])));
 
 	for (int i = 0; i < MAX; i++)
