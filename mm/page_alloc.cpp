@@ -104,28 +104,56 @@ extern "C" int gfp_migratetype(gfp_t flags)
 
 /* ---- Pageblocks -------------------------------------------------------------------------------- */
 
-static unsigned long pageblock_index(const struct zone *zone, unsigned long pfn)
+/* The word of the section's flags that holds pfn's pageblock, and the bit where its flags start. */
+static unsigned long *pfnblock_word(unsigned long pfn, unsigned int *bitidx)
 {
-	return (pfn - (zone->zone_start_pfn & ~(pageblock_nr_pages - 1))) >> pageblock_order;
+	struct mem_section *ms = __nr_to_section(pfn >> PFN_SECTION_SHIFT);
+	unsigned long idx;
+
+	if (!ms || !ms->usage)
+		return nullptr;
+	idx = ((pfn & (PAGES_PER_SECTION - 1)) >> pageblock_order) * NR_PAGEBLOCK_BITS;
+	*bitidx = (unsigned int)(idx % 64);
+	return &ms->usage->pageblock_flags[idx / 64];
+}
+
+extern "C" unsigned long get_pfnblock_flags_mask(const struct page *, unsigned long pfn, unsigned long mask)
+{
+	unsigned int bitidx;
+	unsigned long *word = pfnblock_word(pfn, &bitidx);
+
+	if (!word)
+		return 0;
+	return (__atomic_load_n(word, __ATOMIC_RELAXED) >> bitidx) & mask;
+}
+
+extern "C" void set_pfnblock_flags_mask(struct page *, unsigned long flags, unsigned long pfn, unsigned long mask)
+{
+	unsigned int bitidx;
+	unsigned long *word = pfnblock_word(pfn, &bitidx);
+	unsigned long old;
+
+	if (WARN_ON_ONCE(!word))
+		return;
+	mask <<= bitidx;
+	flags = (flags << bitidx) & mask;
+	/* Neighbouring pageblocks share the word: replace only these bits, whoever else writes. */
+	old = __atomic_load_n(word, __ATOMIC_RELAXED);
+	while (!__atomic_compare_exchange_n(word, &old, (old & ~mask) | flags, false, __ATOMIC_RELAXED,
+	                                    __ATOMIC_RELAXED)) {
+	}
 }
 
 extern "C" int get_pageblock_migratetype(const struct page *page)
 {
-	struct zone *zone = page_zone(page);
-
-	if (!zone->pageblock_flags)
-		return MIGRATE_MOVABLE;
-	return zone->pageblock_flags[pageblock_index(zone, page_to_pfn(page))];
+	return (int)get_pfnblock_flags_mask(page, page_to_pfn(page), MIGRATETYPE_MASK);
 }
 
 extern "C" void set_pageblock_migratetype(struct page *page, int migratetype)
 {
-	struct zone *zone = page_zone(page);
-
 	if (page_group_by_mobility_disabled && migratetype < MIGRATE_PCPTYPES)
 		migratetype = MIGRATE_UNMOVABLE;
-	if (zone->pageblock_flags)
-		zone->pageblock_flags[pageblock_index(zone, page_to_pfn(page))] = (unsigned char)migratetype;
+	set_pfnblock_flags_mask(page, (unsigned long)migratetype, page_to_pfn(page), MIGRATETYPE_MASK);
 }
 
 /* ---- Buddy lists ------------------------------------------------------------------------------- */

@@ -4,6 +4,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <thread>
 #include <algorithm>
 #include <vector>
 #include <zorvo/cpumask.h>
@@ -106,7 +107,6 @@ constexpr unsigned long kHoleStart = 5000, kHoleEnd = 5003;
 struct SimZone : ::testing::Test {
 	struct zone *zone = &contig_page_data.node_zones[ZONE_NORMAL];
 	std::vector<struct page> map;
-	std::vector<unsigned char> blocks;
 	std::vector<struct mem_section *> roots;
 	std::vector<struct mem_section> root0;
 	struct mem_section_usage usage = {};
@@ -123,14 +123,13 @@ struct SimZone : ::testing::Test {
 		roots[0] = root0.data();
 		mem_section = roots.data();
 		sparse_init_one_section(0, map.data(), &usage);
-		blocks.assign(16, MIGRATE_MOVABLE);
+		set_all_blocks(MIGRATE_MOVABLE);
 		for (auto &z : contig_page_data.node_zones) {
 			z.zone_pgdat = &contig_page_data;
 			zone_pcp_init(&z);
 		}
 		zone->spanned_pages = kEnd - kStart;
 		zone->present_pages = zone->spanned_pages - (kHoleEnd - kHoleStart);
-		zone->pageblock_flags = blocks.data();
 		spin_lock_init(&zone->lock);
 		init_currently_empty_zone(zone, kStart, zone->spanned_pages);
 		for (unsigned long pfn = 0; pfn < map.size(); pfn++) {
@@ -155,6 +154,13 @@ struct SimZone : ::testing::Test {
 			z.per_cpu_pageset = &boot_pageset;
 			z.per_cpu_zonestats = nullptr;
 		}
+	}
+
+	/* Every pageblock of the section gets this migrate type. */
+	static void set_all_blocks(int mt)
+	{
+		for (unsigned long pfn = 0; pfn < PAGES_PER_SECTION; pfn += pageblock_nr_pages)
+			set_pfnblock_flags_mask(pfn_to_page(pfn), (unsigned long)mt, pfn, MIGRATETYPE_MASK);
 	}
 
 	/* Hands [s, e) over in naturally aligned blocks, as boot memory is. */
@@ -608,6 +614,69 @@ TEST_F(SimZone, CounterDifferencesFoldAtTheThreshold)
 	EXPECT_EQ(global_zone_page_state(NR_BOUNCE), zone_page_state(z, NR_BOUNCE));
 }
 
+/* Each pageblock's four flag bits sit in its section's usage record, apart from its neighbours'. */
+TEST_F(SimZone, PageblockFlagsLiveInTheSectionAndKeepToTheirBits)
+{
+	constexpr unsigned long nr_blocks = PAGES_PER_SECTION / pageblock_nr_pages;
+	static_assert(nr_blocks == 32 && sizeof(usage.pageblock_flags) == 16, "32 blocks, two words");
+	/* Every block a different type and skip bit, written in an order that interleaves neighbours. */
+	for (unsigned long b : {0UL, 2UL, 1UL, 15UL, 16UL, 17UL, 31UL, 30UL}) {
+		unsigned long pfn = b * pageblock_nr_pages + 7;
+		set_pfnblock_flags_mask(pfn_to_page(pfn), b % 8, pfn, MIGRATETYPE_MASK);
+		set_pfnblock_flags_mask(pfn_to_page(pfn), (b & 1) << PB_migrate_skip, pfn, PB_MIGRATE_SKIP_MASK);
+	}
+	for (unsigned long b : {0UL, 2UL, 1UL, 15UL, 16UL, 17UL, 31UL, 30UL}) {
+		unsigned long pfn = b * pageblock_nr_pages + pageblock_nr_pages - 1;
+		EXPECT_EQ(get_pfnblock_flags_mask(pfn_to_page(pfn), pfn, MIGRATETYPE_MASK), b % 8) << b;
+		EXPECT_EQ(get_pfnblock_flags_mask(pfn_to_page(pfn), pfn, PB_MIGRATE_SKIP_MASK), (b & 1) << 3) << b;
+	}
+	/* Block 16 starts the second word; block 15 ends the first. */
+	EXPECT_EQ(usage.pageblock_flags[0] >> 60, 15UL % 8 | 8UL);
+	EXPECT_EQ(usage.pageblock_flags[1] & 0xf, 16UL % 8);
+	/* Blocks never written keep their type from set-up; the type of a page is its block's. */
+	EXPECT_EQ(get_pageblock_migratetype(pfn_to_page(3 * pageblock_nr_pages + 100)), MIGRATE_MOVABLE);
+	EXPECT_EQ(get_pageblock_migratetype(pfn_to_page(17 * pageblock_nr_pages)), 1);
+	/* A frame beyond the last possible section has no flags. */
+	unsigned long beyond = NR_MEM_SECTIONS << PFN_SECTION_SHIFT;
+	EXPECT_EQ(get_pfnblock_flags_mask(nullptr, beyond, MIGRATETYPE_MASK | PB_MIGRATE_SKIP_MASK), 0UL);
+
+	/* With mobility grouping off, the per-CPU types are stored as unmovable; HIGHATOMIC as is. */
+	page_group_by_mobility_disabled = 1;
+	struct page *p = pfn_to_page(4 * pageblock_nr_pages);
+	struct {
+		int set, stored;
+	} cases[] = {{MIGRATE_MOVABLE, MIGRATE_UNMOVABLE}, {MIGRATE_RECLAIMABLE, MIGRATE_UNMOVABLE},
+	             {MIGRATE_HIGHATOMIC, MIGRATE_HIGHATOMIC}};
+	for (auto &c : cases) {
+		set_pageblock_migratetype(p, c.set);
+		EXPECT_EQ(get_pageblock_migratetype(p), c.stored) << c.set;
+	}
+	page_group_by_mobility_disabled = 0;
+}
+
+/* Writers of neighbouring pageblocks share a word: none of their updates may be lost. */
+TEST_F(SimZone, ConcurrentPageblockFlagWritersLoseNothing)
+{
+	constexpr unsigned int kThreads = 16, kRounds = 20000;
+	std::vector<std::thread> threads;
+	for (unsigned int t = 0; t < kThreads; t++) {
+		threads.emplace_back([t] {
+			unsigned long pfn = t * pageblock_nr_pages;
+			/* Each thread counts in its own block's four bits, reading back what it wrote last. */
+			for (unsigned int i = 0; i < kRounds; i++) {
+				unsigned long v = get_pfnblock_flags_mask(nullptr, pfn, 0xf);
+				set_pfnblock_flags_mask(nullptr, (v + 1) & 0xf, pfn, 0xf);
+			}
+		});
+	}
+	for (auto &th : threads)
+		th.join();
+	for (unsigned int t = 0; t < kThreads; t++)
+		EXPECT_EQ(get_pfnblock_flags_mask(nullptr, t * pageblock_nr_pages, 0xf),
+		          (MIGRATE_MOVABLE + kRounds) & 0xf)
+			<< "block " << t;
+}
+
 /* A reclaimable request with only movable pageblocks free takes one over whole. */
 TEST_F(SimZone, ForeignPageblockIsClaimedWhole)
 {
@@ -625,8 +694,7 @@ TEST_F(SimZone, ForeignPageblockIsClaimedWhole)
 /* A small movable request borrows the smallest unmovable block, leaving its pageblock's type. */
 TEST_F(SimZone, SmallMovableRequestStealsWithoutClaiming)
 {
-	for (auto &b : blocks)
-		b = MIGRATE_UNMOVABLE;
+	set_all_blocks(MIGRATE_UNMOVABLE);
 	for (auto &area : zone->free_area)
 		list_splice_tail_init(&area.free_list[MIGRATE_MOVABLE], &area.free_list[MIGRATE_UNMOVABLE]);
 	std::vector<struct page *> big;
