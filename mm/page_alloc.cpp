@@ -1113,6 +1113,137 @@ extern "C" bool gfp_pfmemalloc_allowed(gfp_t gfp)
 	return (gfp & (__GFP_MEMALLOC | __GFP_NOMEMALLOC)) == __GFP_MEMALLOC;
 }
 
+/* Passes in a row without progress after which a request stops counting on its watermarks. */
+#define MAX_RECLAIM_RETRIES 16
+
+/*
+ * May another pass succeed although nothing was reclaimed? Yes while some zone would pass its min
+ * watermark with its free pages, for up to MAX_RECLAIM_RETRIES passes in a row; after that, or
+ * when none would, only if a high-order atomic pageblock could be given back.
+ */
+static bool should_reclaim_retry(unsigned int order, unsigned int alloc_flags, int highest, int mt,
+                                 int *no_progress_loops)
+{
+	/* Not built yet: reclaim; no pass frees anything, so no pass counts as progress. */
+	(*no_progress_loops)++;
+	if (*no_progress_loops <= MAX_RECLAIM_RETRIES) {
+		for (struct zoneref *z = contig_page_data.node_zonelists[0]._zonerefs; z->zone; z++) {
+			struct zone *zone = z->zone;
+
+			if (z->zone_idx > highest || !managed_zone(zone))
+				continue;
+			/* Not built yet: reclaim; no zone has pages known to be reclaimable. */
+			long available = (long)zone_page_state_snapshot(zone, NR_FREE_PAGES);
+			if (__zone_watermark_ok(zone, order, min_wmark_pages(zone) + zone->watermark_boost, highest,
+			                        alloc_flags, available))
+				/* Not built yet: the scheduler; there is nothing to yield to before the next pass. */
+				return true;
+		}
+	}
+	return unreserve_highatomic_pageblock(highest, mt, true);
+}
+
+/*
+ * The last resort before a request fails. Not built yet: the out-of-memory killer and its lock; no
+ * victim is ever chosen, so progress is made only for a request that must not fail, which may
+ * then take memory below every watermark.
+ */
+static struct page *__alloc_pages_may_oom(gfp_t gfp, unsigned int order, int highest, int mt, bool *progress)
+{
+	struct page *page;
+
+	*progress = false;
+	/* Memory freed meanwhile elsewhere: a pass at the high watermark catches it. */
+	page = get_page_from_freelist((gfp | __GFP_HARDWALL) & ~__GFP_DIRECT_RECLAIM, order, ALLOC_WMARK_HIGH,
+	                              highest, mt);
+	if (page)
+		return page;
+	/* Killing does not help costly or low-zone requests, nor while storage cannot be written. */
+	if (order > PAGE_ALLOC_COSTLY_ORDER || (gfp & (__GFP_RETRY_MAYFAIL | __GFP_THISNODE)) ||
+	    highest < ZONE_NORMAL || (~gfp_allowed_bits & (__GFP_IO | __GFP_FS)))
+		return nullptr;
+	if (gfp & __GFP_NOFAIL) {
+		/* Memory is exhausted and the request cannot fail: say so once. */
+		WARN_ON_ONCE(!(gfp & __GFP_NOWARN));
+		*progress = true;
+		page = get_page_from_freelist(gfp, order, ALLOC_NO_WATERMARKS, highest, mt);
+	}
+	return page;
+}
+
+/*
+ * A request the first pass could not serve: lower watermarks, the emergency reserves for those
+ * allowed them, retries while a pass could still succeed, and the last resort. A request that
+ * must not fail and can wait keeps trying, with the high-priority reserve, until it is served.
+ */
+static struct page *__alloc_pages_slowpath(gfp_t gfp, unsigned int order, int highest, int mt, void *nodemask)
+{
+	bool can_reclaim = gfp & __GFP_DIRECT_RECLAIM;
+	bool nofail = gfp & __GFP_NOFAIL;
+	int no_progress_loops = 0;
+	unsigned int alloc_flags;
+	struct page *page;
+	bool progress;
+
+	/* A request that must not fail should be small, and able to wait for memory to come back. */
+	if (nofail) {
+		WARN_ON_ONCE(order > 1);
+		WARN_ON_ONCE(!can_reclaim);
+		/* Not built yet: tasks; none can be reclaiming memory itself while it asks for more. */
+	}
+
+	/* Dip to the min watermark, and below it for high-priority callers. */
+	alloc_flags = ALLOC_WMARK_MIN;
+	if (gfp & __GFP_HIGH)
+		alloc_flags |= ALLOC_MIN_RESERVE;
+	/* A request that cannot wait for reclaim may go further below the mark, unless it declines. */
+	if (!can_reclaim && !(gfp & __GFP_NOMEMALLOC)) {
+		alloc_flags |= ALLOC_HARDER;
+		if (order)
+			alloc_flags |= ALLOC_HIGHATOMIC;
+	}
+	/* Not built yet: background reclaim; there is no thread to wake. */
+	page = get_page_from_freelist(gfp, order, alloc_flags, highest, mt);
+	if (page)
+		return page;
+	/* Drained per-CPU pages may complete a higher-order block. */
+	drain_all_pages(nullptr);
+
+retry:
+	/* Those allowed the emergency reserves use them before anything else is tried. */
+	page = get_page_from_freelist(gfp, order, gfp_pfmemalloc_allowed(gfp) ? ALLOC_NO_WATERMARKS : alloc_flags,
+	                              highest, mt);
+	if (page)
+		return page;
+	if (!can_reclaim)
+		goto nopage;
+	/* Not built yet: direct reclaim and compaction; nothing is freed on the caller's behalf. */
+	if (gfp & __GFP_NORETRY)
+		goto nopage;
+	if (order > PAGE_ALLOC_COSTLY_ORDER && !((gfp & __GFP_IO) && (gfp & __GFP_RETRY_MAYFAIL)))
+		goto nopage;
+	if (should_reclaim_retry(order, alloc_flags, highest, mt, &no_progress_loops))
+		goto retry;
+	page = __alloc_pages_may_oom(gfp, order, highest, mt, &progress);
+	if (page)
+		return page;
+	if (progress) {
+		no_progress_loops = 0;
+		goto retry;
+	}
+
+nopage:
+	if (nofail && can_reclaim) {
+		page = get_page_from_freelist(gfp, order, ALLOC_WMARK_MIN | ALLOC_MIN_RESERVE, highest, mt);
+		if (page)
+			return page;
+		/* Not built yet: the scheduler; there is nothing to yield to before trying again. */
+		goto retry;
+	}
+	warn_alloc(gfp, nodemask, "page allocation failure: order:%u", order);
+	return nullptr;
+}
+
 extern "C" struct page *__alloc_pages_noprof(gfp_t gfp, unsigned int order, int, void *nodemask)
 {
 	gfp &= gfp_allowed_bits;
@@ -1136,42 +1267,7 @@ extern "C" struct page *__alloc_pages_noprof(gfp_t gfp, unsigned int order, int,
 	page = get_page_from_freelist(gfp, order, alloc_flags, highest, mt);
 	if (page)
 		return page;
-
-	/* Slow path: dip to the min watermark, and below it for high-priority callers. */
-	alloc_flags = ALLOC_WMARK_MIN;
-	if (gfp & __GFP_HIGH)
-		alloc_flags |= ALLOC_MIN_RESERVE;
-	/* A request that cannot wait for reclaim may go further below the mark, unless it declines. */
-	if (!(gfp & __GFP_DIRECT_RECLAIM) && !(gfp & __GFP_NOMEMALLOC)) {
-		alloc_flags |= ALLOC_HARDER;
-		if (order)
-			alloc_flags |= ALLOC_HIGHATOMIC;
-	}
-	page = get_page_from_freelist(gfp, order, alloc_flags, highest, mt);
-	if (page)
-		return page;
-	/* Drained per-CPU pages may complete a higher-order block. */
-	drain_all_pages(nullptr);
-	page = get_page_from_freelist(gfp, order, alloc_flags, highest, mt);
-	if (page)
-		return page;
-	/*
-	 * Not built yet: reclaim and compaction; nothing can be freed on the caller's behalf. What
-	 * the high-order atomic reserve holds is given back before the request fails.
-	 */
-	while (unreserve_highatomic_pageblock(highest, mt, true)) {
-		page = get_page_from_freelist(gfp, order, alloc_flags, highest, mt);
-		if (page)
-			return page;
-	}
-	/* A caller that cannot fail, or one allowed the emergency reserves, may use them. */
-	if ((gfp & __GFP_NOFAIL) || gfp_pfmemalloc_allowed(gfp)) {
-		page = get_page_from_freelist(gfp, order, ALLOC_NO_WATERMARKS, highest, mt);
-		if (page)
-			return page;
-	}
-	warn_alloc(gfp, nodemask, "page allocation failure: order:%u", order);
-	return nullptr;
+	return __alloc_pages_slowpath(gfp, order, highest, mt, nodemask);
 }
 
 extern "C" struct page *alloc_pages_noprof(gfp_t gfp, unsigned int order)

@@ -5,8 +5,11 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <atomic>
+#include <chrono>
 #include <algorithm>
 #include <vector>
+#include <zorvo/bug.h>
 #include <zorvo/cpumask.h>
 #include <zorvo/mm.h>
 #include <zorvo/panic.h>
@@ -368,6 +371,88 @@ TEST_F(SimZone, ExhaustionFailsCleanlyAndRecovers)
 	check_lists();
 	EXPECT_EQ(zone_page_state(zone, NR_FREE_PAGES), managed);
 	EXPECT_NE(alloc_pages(GFP_KERNEL, MAX_PAGE_ORDER), nullptr);
+}
+
+/* Request flags as they are once start-up can block: reclaim, I/O and file systems allowed. */
+struct BlockingAllowed {
+	gfp_t saved = gfp_allowed_bits;
+	BlockingAllowed() { gfp_allowed_bits = __GFP_BITS_MASK; }
+	~BlockingAllowed() { gfp_allowed_bits = saved; }
+};
+
+/*
+ * A request that must not fail and can wait keeps trying until memory shows up. The zone's free
+ * pages are hidden (it manages none) rather than taken, so that the waiting request and this
+ * thread never touch the free lists at once: the allocator's locks are not real locks on the host.
+ */
+TEST_F(SimZone, NoFailRequestWaitsForMemoryInsteadOfFailing)
+{
+	BlockingAllowed blocking;
+	host_local_clock_ns += 3600ULL * 1000000000ULL;
+	long real_managed = zone->managed_pages;
+	__atomic_store_n(&zone->managed_pages, 0L, __ATOMIC_RELAXED);
+	unsigned int dumps = stack_dumps, warns = zorvo_host_warn_count;
+	EXPECT_EQ(alloc_page(GFP_KERNEL), nullptr) << "without __GFP_NOFAIL the request fails";
+	EXPECT_EQ(stack_dumps - dumps, 1U) << "and reports it";
+
+	std::atomic<struct page *> got{nullptr};
+	std::atomic<bool> returned{false};
+	std::thread waiter([&] {
+		got = alloc_page(GFP_KERNEL | __GFP_NOFAIL);
+		returned = true;
+	});
+	std::this_thread::sleep_for(std::chrono::milliseconds(200));
+	EXPECT_FALSE(returned) << "a request that must not fail gave up";
+	__atomic_store_n(&zone->managed_pages, real_managed, __ATOMIC_RELAXED);
+	waiter.join();
+	ASSERT_NE(got.load(), nullptr);
+	EXPECT_EQ(page_zone(got.load()), zone);
+	EXPECT_EQ(stack_dumps - dumps, 1U) << "a request that cannot fail reports no failure";
+	EXPECT_EQ(zorvo_host_warn_count - warns, 1U) << "exhausted memory is warned about once";
+	__free_page(got.load());
+	check_lists();
+	EXPECT_EQ(zone_page_state(zone, NR_FREE_PAGES), managed);
+}
+
+/*
+ * Where a request that must not fail gets its memory, and what it warns about: asking for more
+ * than two pages, or being unable to wait (it then fails like any other request).
+ */
+TEST_F(SimZone, NoFailRequestReservesAndWarnings)
+{
+	host_local_clock_ns += 3600ULL * 1000000000ULL;
+	unsigned long free_now = zone_page_state(zone, NR_FREE_PAGES);
+	unsigned int warns = zorvo_host_warn_count, dumps = stack_dumps;
+	{
+		/* Free pages between half the min watermark and the min watermark. */
+		BlockingAllowed blocking;
+		zone->_watermark[WMARK_MIN] = free_now + free_now / 2;
+		zone->_watermark[WMARK_LOW] = zone->_watermark[WMARK_HIGH] = 2 * free_now;
+		/* Not allowed the last resort, so only the high-priority reserve can serve it. */
+		gfp_t gfp = GFP_KERNEL | __GFP_RETRY_MAYFAIL;
+		EXPECT_EQ(alloc_page(gfp | __GFP_NOWARN), nullptr);
+		struct page *p = alloc_page(gfp | __GFP_NOFAIL);
+		EXPECT_NE(p, nullptr);
+		EXPECT_EQ(zorvo_host_warn_count - warns, 0U);
+		/* Large enough to warn; served below every watermark by the last resort (which would warn
+		 * too, but for __GFP_NOWARN). */
+		struct page *q = alloc_pages(GFP_KERNEL | __GFP_NOFAIL | __GFP_NOWARN, 2);
+		EXPECT_NE(q, nullptr);
+		EXPECT_EQ(zorvo_host_warn_count - warns, 1U) << "order above 1";
+		__free_page(p);
+		__free_pages(q, 2);
+	}
+	/* While requests cannot block, one that must not fail warns, and fails like the rest. */
+	long real_managed = zone->managed_pages;
+	zone->managed_pages = 0;
+	warns = zorvo_host_warn_count;
+	EXPECT_EQ(alloc_page(GFP_KERNEL | __GFP_NOFAIL), nullptr);
+	EXPECT_EQ(zorvo_host_warn_count - warns, 1U);
+	EXPECT_EQ(stack_dumps - dumps, 1U) << "with a failure report";
+	zone->managed_pages = real_managed;
+	zone->_watermark[WMARK_MIN] = zone->_watermark[WMARK_LOW] = zone->_watermark[WMARK_HIGH] = 0;
+	check_lists();
+	EXPECT_EQ(zone_page_state(zone, NR_FREE_PAGES), managed);
 }
 
 TEST_F(SimZone, DoubleFreeIsRefusedAndCountsStay)
