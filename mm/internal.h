@@ -49,6 +49,8 @@ bool zone_watermark_ok(struct zone *z, unsigned int order, unsigned long mark, i
 void drain_zone_pages(struct zone *zone, struct per_cpu_pages *pcp);
 void drain_all_pages(struct zone *zone);
 void free_one_page(struct zone *zone, struct page *page, unsigned long pfn, unsigned int order, int fpi_flags);
+struct folio_batch;
+void free_unref_folios(struct folio_batch *folios);
 /* Page checks (mm/page_check.cpp). */
 bool free_pages_prepare(struct page *page, unsigned int order);
 bool check_new_pages(struct page *page, unsigned int order);

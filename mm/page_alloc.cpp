@@ -1,11 +1,13 @@
 // The buddy page allocator: free areas per zone and order, the per-CPU page lists in front of
 // them, watermarks and lowmem reserves, and the allocation and freeing calls.
 #include <zorvo/bug.h>
+#include <zorvo/cacheinfo.h>
 #include <zorvo/cpumask.h>
 #include <zorvo/init.h>
 #include <zorvo/kernel.h>
 #include <zorvo/math.h>
 #include <zorvo/mutex.h>
+#include <zorvo/pagevec.h>
 #include <zorvo/panic.h>
 #include <zorvo/mm.h>
 #include <zorvo/percpu.h>
@@ -848,6 +850,70 @@ extern "C" void free_unref_page(struct page *page, unsigned int order)
 	__spin_irq_restore(flags);
 }
 
+/* Not built yet: trace events; batched frees are not traced. */
+static inline void trace_mm_page_free_batched(struct page *) {}
+
+/*
+ * Frees a batch of folios whose last reference is gone, and empties the batch. Small folios go to
+ * this CPU's lists of their zones with interrupts kept off across folios of one zone; large ones,
+ * and those of a zone without its own lists, straight back to the buddy lists.
+ */
+extern "C" void free_unref_folios(struct folio_batch *folios)
+{
+	struct zone *locked_zone = nullptr;
+	struct per_cpu_pages *pcp = nullptr;
+	unsigned long flags = 0;
+	unsigned int i, j;
+
+	for (i = 0, j = 0; i < folios->nr; i++) {
+		struct folio *folio = folios->folios[i];
+		/* Read before preparing: a folio's order goes with its second page's flags. */
+		unsigned int order = folio_order(folio);
+
+		if (!free_pages_prepare(&folio->page, order))
+			continue;
+		if (order > PAGE_ALLOC_COSTLY_ORDER) {
+			free_one_page(page_zone(&folio->page), &folio->page, page_to_pfn(&folio->page), order, FPI_NONE);
+			continue;
+		}
+		/* The order waits in the private word, which preparing has just cleared. */
+		folio->page.private_ = order;
+		folios->folios[j++] = folio;
+	}
+	for (i = 0; i < j; i++) {
+		struct folio *folio = folios->folios[i];
+		struct zone *zone = page_zone(&folio->page);
+		unsigned int order = (unsigned int)folio->page.private_;
+		int mt = get_pageblock_migratetype(&folio->page);
+
+		folio->page.private_ = 0;
+		/* A reserved high-order pageblock's pages are cached as movable ones. */
+		if (mt == MIGRATE_HIGHATOMIC)
+			mt = MIGRATE_MOVABLE;
+		if (zone != locked_zone) {
+			if (pcp) {
+				__spin_irq_restore(flags);
+				pcp = nullptr;
+			}
+			locked_zone = nullptr;
+			if (zone_has_own_pcp(zone)) {
+				flags = __spin_irq_save();
+				pcp = zone_this_pcp(zone);
+				locked_zone = zone;
+			}
+		}
+		if (!pcp || mt >= MIGRATE_PCPTYPES) {
+			free_one_page(zone, &folio->page, page_to_pfn(&folio->page), order, FPI_NONE);
+			continue;
+		}
+		trace_mm_page_free_batched(&folio->page);
+		free_unref_page_commit(zone, pcp, &folio->page, mt, order);
+	}
+	if (pcp)
+		__spin_irq_restore(flags);
+	folio_batch_reinit(folios);
+}
+
 extern "C" void __free_pages(struct page *page, unsigned int order)
 {
 	if (!page)
@@ -1607,6 +1673,29 @@ extern "C" int page_alloc_cpu_dead(unsigned int cpu)
 		zone_set_pageset_high_and_batch(zone, 0);
 	mutex_unlock(&pcp_sizing_lock);
 	return 0;
+}
+
+/*
+ * Whether the CPU's share of the last-level cache holds more than three batches of pages: then a
+ * run of high-order frees is kept for reuse instead of being given back at once.
+ */
+extern "C" void setup_pcp_cacheinfo(unsigned int cpu)
+{
+	unsigned long slice_pages = get_cpu_cacheinfo(cpu)->per_cpu_data_slice_size / PAGE_SIZE;
+	struct zone *zone;
+
+	for_each_populated_zone(zone) {
+		if (!zone_has_own_pcp(zone))
+			continue;
+		struct per_cpu_pages *pcp = per_cpu_ptr(zone->per_cpu_pageset, cpu);
+		unsigned long flags = __spin_irq_save();
+
+		if (slice_pages > 3 * (unsigned long)pcp->batch)
+			pcp->flags |= PCP_FLAG_HIGH_BATCH;
+		else
+			pcp->flags &= ~PCP_FLAG_HIGH_BATCH;
+		__spin_irq_restore(flags);
+	}
 }
 
 /* Disables the zone's per-CPU caching: every page goes straight through, and none is held. */

@@ -10,8 +10,10 @@
 #include <algorithm>
 #include <vector>
 #include <zorvo/bug.h>
+#include <zorvo/cacheinfo.h>
 #include <zorvo/cpumask.h>
 #include <zorvo/mm.h>
+#include <zorvo/pagevec.h>
 #include <zorvo/panic.h>
 #include <zorvo/percpu.h>
 #include <zorvo/vmstat.h>
@@ -1096,6 +1098,113 @@ struct PageChecksOn {
 	PageChecksOn() { check_pages_enabled = true; }
 	~PageChecksOn() { check_pages_enabled = false; }
 };
+
+/*
+ * A batch of folios whose last reference is gone: small ones reach this CPU's lists (a reserved
+ * high-order pageblock's as movable), large ones the buddy lists, a bad one neither; the batch is
+ * left empty. Without per-CPU lists everything goes to the buddy lists.
+ */
+TEST_F(SimZone, BatchOfFoliosIsFreedByOrderAndPageblock)
+{
+	for (bool pcp : {false, true}) {
+		SCOPED_TRACE(pcp);
+		if (pcp)
+			enable_pcp(1000, 8);
+		struct page *single = alloc_page(GFP_HIGHUSER_MOVABLE);
+		struct page *small = alloc_pages(GFP_HIGHUSER_MOVABLE | __GFP_COMP, 2);
+		struct page *large = alloc_pages(GFP_HIGHUSER_MOVABLE | __GFP_COMP, 5);
+		struct page *reserved = alloc_page(GFP_HIGHUSER_MOVABLE);
+		struct page *bad = alloc_page(GFP_HIGHUSER_MOVABLE);
+		ASSERT_TRUE(single && small && large && reserved && bad);
+		drain_all_pages(zone);
+		struct folio_batch batch;
+		folio_batch_init(&batch);
+		for (struct page *p : {single, small, large, reserved, bad}) {
+			ASSERT_TRUE(put_page_testzero(p));
+			folio_batch_add(&batch, (struct folio *)p);
+		}
+		/* Reserved only while its page waits on a per-CPU list: the buddy lists would need a move. */
+		if (pcp)
+			set_pageblock_migratetype(reserved, MIGRATE_HIGHATOMIC);
+		bad->flags |= 1UL << PG_lru;
+		unsigned long free_before = zone_page_state(zone, NR_FREE_PAGES);
+		unsigned int taints = taints_added;
+		{
+			PageChecksOn checks;
+			testing::internal::CaptureStderr();
+			free_unref_folios(&batch);
+			testing::internal::GetCapturedStderr();
+		}
+		EXPECT_EQ(folio_batch_count(&batch), 0U);
+		EXPECT_EQ(taints_added - taints, 1U) << "the bad page was reported";
+		if (pcp) {
+			EXPECT_EQ(pcp_count(), 1UL + 4 + 1);
+			EXPECT_EQ(zone_page_state(zone, NR_FREE_PAGES) - free_before, 32UL) << "only the large folio";
+			struct list_head *movable0 = &zone->per_cpu_pageset->lists[MIGRATE_MOVABLE];
+			bool found = false;
+			struct page *p;
+			list_for_each_entry(p, movable0, lru) found |= p == reserved;
+			EXPECT_TRUE(found) << "a reserved pageblock's page is cached as movable";
+			EXPECT_FALSE(list_empty(&zone->per_cpu_pageset->lists[2 * MIGRATE_PCPTYPES + MIGRATE_MOVABLE]))
+				<< "the order-2 folio";
+		} else {
+			EXPECT_EQ(zone_page_state(zone, NR_FREE_PAGES) - free_before, 1UL + 4 + 32 + 1);
+		}
+		/* The small folio lost its order mark on the way. */
+		EXPECT_EQ(((struct folio *)small)->_flags_1 & 0xff, 0UL);
+		set_pageblock_migratetype(reserved, MIGRATE_MOVABLE);
+		drain_all_pages(zone);
+		check_lists();
+		EXPECT_EQ(zone_page_state(zone, NR_FREE_PAGES), managed - 1) << "all but the bad page came back";
+		/* Put the bad page back too, so that the second round starts from the same zone. */
+		bad->flags &= ~(1UL << PG_lru);
+		free_unref_page(bad, 0);
+		drain_all_pages(zone);
+		EXPECT_EQ(zone_page_state(zone, NR_FREE_PAGES), managed);
+	}
+}
+
+/*
+ * A CPU whose share of the last-level cache holds more than three batches keeps a run of order-2
+ * frees; one with a smaller share gives them back at once. Only that CPU's lists are marked.
+ */
+TEST_F(SimZone, CacheSliceDecidesWhetherHighOrderFreesAreKept)
+{
+	TwoCpus cpus;
+	struct {
+		unsigned int slice_pages;
+		bool kept;
+	} cases[] = {{0, false}, {3 * 16, false}, {3 * 16 + 1, true}};
+	for (auto &c : cases) {
+		SCOPED_TRACE(c.slice_pages);
+		enable_pcp(1000, 16);
+		struct per_cpu_pages *pcp1 = per_cpu_ptr(zone->per_cpu_pageset, 1);
+		pcp1->batch = 16;
+		get_cpu_cacheinfo(0)->per_cpu_data_slice_size = c.slice_pages * PAGE_SIZE;
+		get_cpu_cacheinfo(1)->per_cpu_data_slice_size = 0;
+		setup_pcp_cacheinfo(0);
+		setup_pcp_cacheinfo(1);
+		EXPECT_EQ((zone->per_cpu_pageset->flags & PCP_FLAG_HIGH_BATCH) != 0, c.kept);
+		EXPECT_FALSE(pcp1->flags & PCP_FLAG_HIGH_BATCH);
+
+		/* Enough recent frees, the last of order 2, and an empty list: then another order-2 free. */
+		std::vector<struct page *> singles;
+		for (int i = 0; i < 16; i++)
+			singles.push_back(alloc_page(GFP_KERNEL));
+		struct page *a = alloc_pages(GFP_KERNEL, 2), *b = alloc_pages(GFP_KERNEL, 2);
+		ASSERT_TRUE(a && b);
+		for (struct page *p : singles)
+			__free_page(p);
+		__free_pages(a, 2);
+		drain_all_pages(zone);
+		__free_pages(b, 2);
+		EXPECT_EQ(pcp_count(), c.kept ? 4UL : 0UL);
+		drain_all_pages(zone);
+		check_lists();
+		EXPECT_EQ(zone_page_state(zone, NR_FREE_PAGES), managed);
+	}
+	get_cpu_cacheinfo(0)->per_cpu_data_slice_size = 0;
+}
 
 static std::string bad_page_line(unsigned long pfn)
 {
