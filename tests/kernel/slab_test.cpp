@@ -612,6 +612,36 @@ KTEST(slab, random_order_within_a_slab)
 	kmem_cache_destroy(s);
 }
 
+/*
+ * A cache's random sequence is a shuffle by the kernel's own random numbers: for four objects,
+ * every one of the 24 orders comes up.
+ */
+KTEST(slab, random_sequences_reach_every_order)
+{
+	struct kmem_cache *s = kmem_cache_create("ktest_seq", 64, 0, SLAB_NO_MERGE, nullptr);
+	bool seen[4 * 4 * 4 * 4] = {};
+	unsigned int orders = 0;
+
+	KASSERT(s);
+	cache_random_seq_destroy(s);
+	for (int round = 0; round < 1000 && orders < 24; round++) {
+		KASSERT(!cache_random_seq_create(s, 4, GFP_KERNEL));
+		unsigned int key = 0, used = 0;
+		for (int i = 0; i < 4; i++) {
+			key = key * 4 + s->random_seq[i];
+			used |= 1u << s->random_seq[i];
+		}
+		KEXPECT_EQ(used, 0xfu);
+		if (!seen[key]) {
+			seen[key] = true;
+			orders++;
+		}
+		cache_random_seq_destroy(s);
+	}
+	KEXPECT_EQ(orders, 24u);
+	kmem_cache_destroy(s);
+}
+
 KTEST(slab, bucket_sets)
 {
 	kmem_buckets *b = kmem_buckets_create("ktest_bkt", 0, 0, 0, nullptr);
