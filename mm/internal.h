@@ -5,6 +5,7 @@
 
 /* Flags of the freeing calls. */
 #define FPI_NONE 0
+#define FPI_SKIP_REPORT 0x1
 #define FPI_TO_TAIL 0x2
 
 /* Where released boot memory comes from. */
@@ -33,6 +34,8 @@ int page_alloc_cpu_online(unsigned int cpu);
 int page_alloc_cpu_dead(unsigned int cpu);
 int decay_pcp_high(struct zone *zone, struct per_cpu_pages *pcp);
 bool is_free_buddy_page(const struct page *page);
+int __isolate_free_page(struct page *page, unsigned int order);
+void __putback_isolated_page(struct page *page, unsigned int order, int mt);
 bool unreserve_highatomic_pageblock(int highest_zoneidx, int migratetype, bool force);
 void post_alloc_hook(struct page *page, unsigned int order, gfp_t gfp);
 int find_suitable_fallback(struct free_area *area, unsigned int order, int migratetype, bool only_stealable,

@@ -218,6 +218,7 @@ static bool buddy_merge_likely(struct zone *zone, unsigned long pfn, unsigned in
 static void __free_one_page(struct page *page, unsigned long pfn, struct zone *zone, unsigned int order,
                             int migratetype, int fpi_flags)
 {
+	/* Not built yet: compaction; no task waits to capture a block of this order as it comes back. */
 	account_freepages(zone, 1L << order, migratetype);
 	while (order < MAX_PAGE_ORDER) {
 		unsigned long buddy_pfn = pfn ^ (1UL << order);
@@ -230,6 +231,7 @@ static void __free_one_page(struct page *page, unsigned long pfn, struct zone *z
 		order++;
 	}
 	add_to_free_list(page, zone, order, migratetype, buddy_merge_likely(zone, pfn, order, fpi_flags));
+	/* Not built yet: free-page reporting; there is no one to tell unless FPI_SKIP_REPORT. */
 }
 
 /* Splits a block of order high down to order low, returning the upper halves to the lists. */
@@ -459,7 +461,8 @@ extern "C" struct page *try_to_steal_block(struct zone *zone, struct page *page,
 /*
  * A request of type start_mt that its own lists cannot serve: first claim a foreign pageblock,
  * largest blocks first, so that it changes owner as a whole; failing that (and unless
- * fragmenting is to be avoided), borrow the smallest foreign block that will do.
+ * fragmenting is to be avoided), borrow the smallest foreign block that will do. Not built yet:
+ * trace events; neither is traced as fragmentation.
  */
 static struct page *__rmqueue_fallback(struct zone *zone, unsigned int order, int start_mt,
                                        unsigned int alloc_flags)
@@ -589,6 +592,7 @@ static void free_pcppages_bulk(struct zone *zone, int count, struct per_cpu_page
 			count -= 1 << order;
 			__free_one_page(page, page_to_pfn(page), zone, order, get_pageblock_migratetype(page),
 			                FPI_NONE);
+			/* Not built yet: trace events; pages drained from the lists are not traced. */
 		} while (count > 0 && !list_empty(list));
 	}
 	spin_unlock_irqrestore(&zone->lock, flags);
@@ -668,6 +672,41 @@ extern "C" int decay_pcp_high(struct zone *zone, struct per_cpu_pages *pcp)
 }
 
 /* Is the page inside a free block of any order? */
+/*
+ * Takes a free block off its list for compaction, unless that would leave the zone at or below its
+ * min watermark; a block of half a pageblock or more turns its pageblocks movable. Returns the
+ * pages taken, or 0. Zone lock held.
+ */
+extern "C" int __isolate_free_page(struct page *page, unsigned int order)
+{
+	struct zone *zone = page_zone(page);
+	int mt = get_pageblock_migratetype(page);
+
+	if (!__zone_watermark_ok(zone, 0, min_wmark_pages(zone) + (1UL << order), 0, 0,
+	                         (long)zone_page_state(zone, NR_FREE_PAGES)))
+		return 0;
+	del_page_from_free_list(page, zone, order);
+	account_freepages(zone, -(1L << order), mt);
+	if (order >= pageblock_order - 1) {
+		unsigned long pfn = page_to_pfn(page);
+
+		for (unsigned long off = 0; off < (1UL << order); off += pageblock_nr_pages) {
+			unsigned long block_pfn = (pfn + off) & ~(pageblock_nr_pages - 1);
+
+			if (get_pageblock_migratetype(pfn_to_page(block_pfn)) < MIGRATE_HIGHATOMIC &&
+			    pageblock_in_zone(zone, block_pfn))
+				__move_freepages_block(zone, block_pfn, MIGRATE_MOVABLE);
+		}
+	}
+	return 1 << order;
+}
+
+/* Returns a block isolated above, at the tail of its list and unreported. Zone lock held. */
+extern "C" void __putback_isolated_page(struct page *page, unsigned int order, int mt)
+{
+	__free_one_page(page, page_to_pfn(page), page_zone(page), order, mt, FPI_SKIP_REPORT | FPI_TO_TAIL);
+}
+
 extern "C" bool is_free_buddy_page(const struct page *page)
 {
 	unsigned long pfn = page_to_pfn(page);
@@ -1330,6 +1369,7 @@ extern "C" struct page *__alloc_pages_noprof(gfp_t gfp, unsigned int order, int,
 			alloc_flags |= ALLOC_NOFRAGMENT;
 		break;
 	}
+	/* Not built yet: trace events and the memory controller; nothing is traced or charged. */
 	page = get_page_from_freelist(gfp, order, alloc_flags, highest, mt);
 	if (page)
 		return page;

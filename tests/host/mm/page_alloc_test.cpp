@@ -764,6 +764,39 @@ TEST_F(SimZone, ConcurrentPageblockFlagWritersLoseNothing)
 			<< "block " << t;
 }
 
+/*
+ * Compaction's isolation of a free block: refused when it would take the zone to its min watermark;
+ * a block of half a pageblock or more turns its pageblock movable; it comes back as it is given.
+ */
+TEST_F(SimZone, IsolatedFreeBlocksAndTheirReturn)
+{
+	set_all_blocks(MIGRATE_UNMOVABLE);
+	for (auto &area : zone->free_area)
+		list_splice_tail_init(&area.free_list[MIGRATE_MOVABLE], &area.free_list[MIGRATE_UNMOVABLE]);
+	struct list_head *unmovable10 = &zone->free_area[MAX_PAGE_ORDER].free_list[MIGRATE_UNMOVABLE];
+	struct page *block = list_first_entry(unmovable10, struct page, lru);
+	unsigned long free = zone_page_state(zone, NR_FREE_PAGES), nr10 = zone->free_area[MAX_PAGE_ORDER].nr_free;
+
+	zone->_watermark[WMARK_MIN] = free - 1024;
+	EXPECT_EQ(__isolate_free_page(block, MAX_PAGE_ORDER), 0) << "it would leave the zone at its min watermark";
+	EXPECT_TRUE(PageBuddy(block));
+	zone->_watermark[WMARK_MIN] = free - 1025;
+	EXPECT_EQ(__isolate_free_page(block, MAX_PAGE_ORDER), 1024);
+	EXPECT_FALSE(PageBuddy(block));
+	EXPECT_EQ(zone_page_state(zone, NR_FREE_PAGES), free - 1024);
+	EXPECT_EQ(zone->free_area[MAX_PAGE_ORDER].nr_free, nr10 - 1);
+	EXPECT_EQ(get_pageblock_migratetype(block), MIGRATE_MOVABLE) << "a large block's pageblock turns movable";
+
+	/* Back on the list of the type it is given. */
+	__putback_isolated_page(block, MAX_PAGE_ORDER, MIGRATE_MOVABLE);
+	EXPECT_TRUE(PageBuddy(block));
+	EXPECT_EQ(list_first_entry(&zone->free_area[MAX_PAGE_ORDER].free_list[MIGRATE_MOVABLE], struct page, lru),
+	          block);
+	EXPECT_EQ(zone_page_state(zone, NR_FREE_PAGES), free);
+	zone->_watermark[WMARK_MIN] = 0;
+	check_lists();
+}
+
 /* A reclaimable request with only movable pageblocks free takes one over whole. */
 TEST_F(SimZone, ForeignPageblockIsClaimedWhole)
 {
