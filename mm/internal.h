@@ -51,6 +51,7 @@ bool zone_watermark_ok(struct zone *z, unsigned int order, unsigned long mark, i
                        unsigned int alloc_flags);
 void drain_zone_pages(struct zone *zone, struct per_cpu_pages *pcp);
 void drain_all_pages(struct zone *zone);
+void drain_pages(unsigned int cpu, struct zone *zone);
 void free_one_page(struct zone *zone, struct page *page, unsigned long pfn, unsigned int order, int fpi_flags);
 struct folio_batch;
 void free_unref_folios(struct folio_batch *folios);
@@ -74,4 +75,9 @@ static inline unsigned long pa_ticks(void)
 static inline struct list_head *folio_deferred_list(struct page *head)
 {
 	return &((struct folio *)head)->_deferred_list;
+}
+
+static inline bool zone_has_own_pcp(const struct zone *zone)
+{
+	return zone->per_cpu_pageset && zone->per_cpu_pageset != &boot_pageset;
 }
