@@ -546,11 +546,6 @@ static void __init free_area_init_node(int nid)
 		mminit_dprintk(MMINIT_TRACE, "memmap_init", "Initialising map node %d zone %lu pfns %lu -> %lu\n", nid,
 		               (unsigned long)j, zs, ze);
 		init_currently_empty_zone(zone, zs, spanned);
-		unsigned long nblocks = (ALIGN(ze, pageblock_nr_pages) - ALIGN_DOWN(zs, pageblock_nr_pages)) >>
-		                        pageblock_order;
-		zone->pageblock_flags = (unsigned char *)memblock_alloc(nblocks, 8);
-		if (!zone->pageblock_flags)
-			panic("%s: Failed to allocate %lu bytes nid=%d\n", __func__, nblocks, nid);
 	}
 
 	phys_addr_t ps, pe;

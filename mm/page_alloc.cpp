@@ -2,16 +2,19 @@
 // them, watermarks and lowmem reserves, and the allocation and freeing calls.
 #include <zorvo/jiffies.h>
 #include <zorvo/bug.h>
+#include <zorvo/cacheinfo.h>
 #include <zorvo/cpumask.h>
 #include <zorvo/init.h>
 #include <zorvo/kernel.h>
 #include <zorvo/math.h>
 #include <zorvo/mutex.h>
+#include <zorvo/pagevec.h>
 #include <zorvo/panic.h>
 #include <zorvo/mm.h>
 #include <zorvo/percpu.h>
 #include <zorvo/printk.h>
 #include <zorvo/sched/clock.h>
+#include <zorvo/sched.h>
 #include <zorvo/smp.h>
 #include <zorvo/spinlock.h>
 #include <zorvo/sprintf.h>
@@ -36,19 +39,12 @@ int lowmem_reserve_ratio[MAX_NR_ZONES] = {256, 256, 32, 0};
 struct per_cpu_pages boot_pageset;
 }
 
-static int user_min_free_kbytes = -1;
-
 /* This CPU's lists of the zone; the shared boot record until the zone has its own. */
 static struct per_cpu_pages *zone_this_pcp(struct zone *zone)
 {
 	struct per_cpu_pages *pcp = zone->per_cpu_pageset;
 
 	return pcp == &boot_pageset ? pcp : this_cpu_ptr(pcp);
-}
-
-static bool zone_has_own_pcp(const struct zone *zone)
-{
-	return zone->per_cpu_pageset && zone->per_cpu_pageset != &boot_pageset;
 }
 
 static bool zone_flag(const struct zone *zone, int bit)
@@ -104,28 +100,56 @@ extern "C" int gfp_migratetype(gfp_t flags)
 
 /* ---- Pageblocks -------------------------------------------------------------------------------- */
 
-static unsigned long pageblock_index(const struct zone *zone, unsigned long pfn)
+/* The word of the section's flags that holds pfn's pageblock, and the bit where its flags start. */
+static unsigned long *pfnblock_word(unsigned long pfn, unsigned int *bitidx)
 {
-	return (pfn - (zone->zone_start_pfn & ~(pageblock_nr_pages - 1))) >> pageblock_order;
+	struct mem_section *ms = __nr_to_section(pfn >> PFN_SECTION_SHIFT);
+	unsigned long idx;
+
+	if (!ms || !ms->usage)
+		return nullptr;
+	idx = ((pfn & (PAGES_PER_SECTION - 1)) >> pageblock_order) * NR_PAGEBLOCK_BITS;
+	*bitidx = (unsigned int)(idx % 64);
+	return &ms->usage->pageblock_flags[idx / 64];
+}
+
+extern "C" unsigned long get_pfnblock_flags_mask(const struct page *, unsigned long pfn, unsigned long mask)
+{
+	unsigned int bitidx;
+	unsigned long *word = pfnblock_word(pfn, &bitidx);
+
+	if (!word)
+		return 0;
+	return (__atomic_load_n(word, __ATOMIC_RELAXED) >> bitidx) & mask;
+}
+
+extern "C" void set_pfnblock_flags_mask(struct page *, unsigned long flags, unsigned long pfn, unsigned long mask)
+{
+	unsigned int bitidx;
+	unsigned long *word = pfnblock_word(pfn, &bitidx);
+	unsigned long old;
+
+	if (WARN_ON_ONCE(!word))
+		return;
+	mask <<= bitidx;
+	flags = (flags << bitidx) & mask;
+	/* Neighbouring pageblocks share the word: replace only these bits, whoever else writes. */
+	old = __atomic_load_n(word, __ATOMIC_RELAXED);
+	while (!__atomic_compare_exchange_n(word, &old, (old & ~mask) | flags, false, __ATOMIC_RELAXED,
+	                                    __ATOMIC_RELAXED)) {
+	}
 }
 
 extern "C" int get_pageblock_migratetype(const struct page *page)
 {
-	struct zone *zone = page_zone(page);
-
-	if (!zone->pageblock_flags)
-		return MIGRATE_MOVABLE;
-	return zone->pageblock_flags[pageblock_index(zone, page_to_pfn(page))];
+	return (int)get_pfnblock_flags_mask(page, page_to_pfn(page), MIGRATETYPE_MASK);
 }
 
 extern "C" void set_pageblock_migratetype(struct page *page, int migratetype)
 {
-	struct zone *zone = page_zone(page);
-
 	if (page_group_by_mobility_disabled && migratetype < MIGRATE_PCPTYPES)
 		migratetype = MIGRATE_UNMOVABLE;
-	if (zone->pageblock_flags)
-		zone->pageblock_flags[pageblock_index(zone, page_to_pfn(page))] = (unsigned char)migratetype;
+	set_pfnblock_flags_mask(page, (unsigned long)migratetype, page_to_pfn(page), MIGRATETYPE_MASK);
 }
 
 /* ---- Buddy lists ------------------------------------------------------------------------------- */
@@ -188,6 +212,7 @@ static bool buddy_merge_likely(struct zone *zone, unsigned long pfn, unsigned in
 static void __free_one_page(struct page *page, unsigned long pfn, struct zone *zone, unsigned int order,
                             int migratetype, int fpi_flags)
 {
+	/* Not built yet: compaction; no task waits to capture a block of this order as it comes back. */
 	account_freepages(zone, 1L << order, migratetype);
 	while (order < MAX_PAGE_ORDER) {
 		unsigned long buddy_pfn = pfn ^ (1UL << order);
@@ -200,6 +225,7 @@ static void __free_one_page(struct page *page, unsigned long pfn, struct zone *z
 		order++;
 	}
 	add_to_free_list(page, zone, order, migratetype, buddy_merge_likely(zone, pfn, order, fpi_flags));
+	/* Not built yet: free-page reporting; there is no one to tell unless FPI_SKIP_REPORT. */
 }
 
 /* Splits a block of order high down to order low, returning the upper halves to the lists. */
@@ -429,7 +455,8 @@ extern "C" struct page *try_to_steal_block(struct zone *zone, struct page *page,
 /*
  * A request of type start_mt that its own lists cannot serve: first claim a foreign pageblock,
  * largest blocks first, so that it changes owner as a whole; failing that (and unless
- * fragmenting is to be avoided), borrow the smallest foreign block that will do.
+ * fragmenting is to be avoided), borrow the smallest foreign block that will do. Not built yet:
+ * trace events; neither is traced as fragmentation.
  */
 static struct page *__rmqueue_fallback(struct zone *zone, unsigned int order, int start_mt,
                                        unsigned int alloc_flags)
@@ -559,6 +586,7 @@ static void free_pcppages_bulk(struct zone *zone, int count, struct per_cpu_page
 			count -= 1 << order;
 			__free_one_page(page, page_to_pfn(page), zone, order, get_pageblock_migratetype(page),
 			                FPI_NONE);
+			/* Not built yet: trace events; pages drained from the lists are not traced. */
 		} while (count > 0 && !list_empty(list));
 	}
 	spin_unlock_irqrestore(&zone->lock, flags);
@@ -585,7 +613,7 @@ extern "C" void drain_pages_zone(unsigned int cpu, struct zone *zone)
 	__spin_irq_restore(flags);
 }
 
-static void drain_pages(unsigned int cpu, struct zone *zone)
+extern "C" void drain_pages(unsigned int cpu, struct zone *zone)
 {
 	struct zone *z;
 
@@ -638,6 +666,41 @@ extern "C" int decay_pcp_high(struct zone *zone, struct per_cpu_pages *pcp)
 }
 
 /* Is the page inside a free block of any order? */
+/*
+ * Takes a free block off its list for compaction, unless that would leave the zone at or below its
+ * min watermark; a block of half a pageblock or more turns its pageblocks movable. Returns the
+ * pages taken, or 0. Zone lock held.
+ */
+extern "C" int __isolate_free_page(struct page *page, unsigned int order)
+{
+	struct zone *zone = page_zone(page);
+	int mt = get_pageblock_migratetype(page);
+
+	if (!__zone_watermark_ok(zone, 0, min_wmark_pages(zone) + (1UL << order), 0, 0,
+	                         (long)zone_page_state(zone, NR_FREE_PAGES)))
+		return 0;
+	del_page_from_free_list(page, zone, order);
+	account_freepages(zone, -(1L << order), mt);
+	if (order >= pageblock_order - 1) {
+		unsigned long pfn = page_to_pfn(page);
+
+		for (unsigned long off = 0; off < (1UL << order); off += pageblock_nr_pages) {
+			unsigned long block_pfn = (pfn + off) & ~(pageblock_nr_pages - 1);
+
+			if (get_pageblock_migratetype(pfn_to_page(block_pfn)) < MIGRATE_HIGHATOMIC &&
+			    pageblock_in_zone(zone, block_pfn))
+				__move_freepages_block(zone, block_pfn, MIGRATE_MOVABLE);
+		}
+	}
+	return 1 << order;
+}
+
+/* Returns a block isolated above, at the tail of its list and unreported. Zone lock held. */
+extern "C" void __putback_isolated_page(struct page *page, unsigned int order, int mt)
+{
+	__free_one_page(page, page_to_pfn(page), page_zone(page), order, mt, FPI_SKIP_REPORT | FPI_TO_TAIL);
+}
+
 extern "C" bool is_free_buddy_page(const struct page *page)
 {
 	unsigned long pfn = page_to_pfn(page);
@@ -685,8 +748,6 @@ static int nr_pcp_alloc(struct per_cpu_pages *pcp, struct zone *zone, unsigned i
 		batch = max(batch >> order, 2);
 	return batch;
 }
-
-static bool check_new_pages(struct page *page, unsigned int order);
 
 static struct page *rmqueue_pcplist(struct zone *zone, unsigned int order, int mt, unsigned int alloc_flags)
 {
@@ -790,253 +851,6 @@ static void free_unref_page_commit(struct zone *zone, struct per_cpu_pages *pcp,
 	}
 }
 
-/* ---- Page checks ------------------------------------------------------------------------------- */
-
-/* At most 60 reports a minute (6,000 ticks); the rest are counted and their number shown later. */
-static struct {
-	unsigned long resume;
-	unsigned long nr_shown;
-	unsigned long nr_unshown;
-} bad_page_rs;
-
-/* Not built yet: tasks; the boot task is the only one that can be running here. */
-static void bad_page(struct page *page, const char *reason)
-{
-	unsigned long now = jiffies;
-
-	if (bad_page_rs.nr_shown == 60) {
-		if ((long)(now - bad_page_rs.resume) < 0) {
-			bad_page_rs.nr_unshown++;
-			goto out;
-		}
-		if (bad_page_rs.nr_unshown) {
-			pr_alert("BUG: Bad page state: %lu messages suppressed\n", bad_page_rs.nr_unshown);
-			bad_page_rs.nr_unshown = 0;
-		}
-		bad_page_rs.nr_shown = 0;
-	}
-	if (bad_page_rs.nr_shown++ == 0)
-		bad_page_rs.resume = now + 6000;
-	pr_alert("BUG: Bad page state in process %s  pfn:%05lx\n", "swapper/0", page_to_pfn(page));
-	pr_alert("page: refcount:%d mapping:%p index:%#lx flags:%#lx type:%#x\n", page->_refcount,
-	         page->mapping, page->index, page->flags, page->page_type);
-	pr_alert("page dumped because: %s\n", reason);
-	dump_stack();
-out:
-	/*
-	 * A page still marked free is left marked: a double free names a block that is really on a
-	 * free list, and unmarking it would hide that block from merging and the list checks.
-	 */
-	add_taint(TAINT_BAD_PAGE, LOCKDEP_NOW_UNRELIABLE);
-}
-
-/* A network page pool's signature in the first word of a page it still owns. */
-#define PP_SIGNATURE 0xdead000000000040UL
-#define PP_MAGIC_MASK 0xffffff800000007cUL
-
-/* The first word of the list union, read as the page pool sees it. */
-static bool page_pool_page(const struct page *page)
-{
-	return (__page_compound_word(page) & PP_MAGIC_MASK) == PP_SIGNATURE;
-}
-
-static bool page_expected_state(const struct page *page, unsigned long check_flags)
-{
-	return (int)page->page_type == -1 && !page->mapping && !page_ref_count(page) &&
-	       !(page->flags & check_flags) && !page->memcg_data && !page_pool_page(page);
-}
-
-/* Why a page is not fit to be freed or handed out: the last of the reasons that applies. */
-static const char *page_bad_reason(const struct page *page, unsigned long check_flags)
-{
-	const char *bad_reason = nullptr;
-
-	if ((int)page->page_type != -1)
-		bad_reason = "nonzero mapcount";
-	if (page->mapping)
-		bad_reason = "non-NULL mapping";
-	if (page_ref_count(page))
-		bad_reason = "nonzero _refcount";
-	if (page->flags & check_flags) {
-		if (check_flags == PAGE_FLAGS_CHECK_AT_FREE)
-			bad_reason = "PAGE_FLAGS_CHECK_AT_FREE flag(s) set";
-		else
-			bad_reason = "PAGE_FLAGS_CHECK_AT_PREP flag(s) set";
-	}
-	if (page->memcg_data)
-		bad_reason = "page still charged to cgroup";
-	if (page_pool_page(page))
-		bad_reason = "page_pool leak";
-	return bad_reason;
-}
-
-static void free_page_is_bad_report(struct page *page)
-{
-	bad_page(page, page_bad_reason(page, PAGE_FLAGS_CHECK_AT_FREE));
-}
-
-static bool free_page_is_bad(struct page *page)
-{
-	if (likely(page_expected_state(page, PAGE_FLAGS_CHECK_AT_FREE)))
-		return false;
-	free_page_is_bad_report(page);
-	return true;
-}
-
-/* The deferred-split list head a folio of order 2 or more keeps in its third page. */
-static struct list_head *folio_deferred_list(struct page *head)
-{
-	return &((struct folio *)head)->_deferred_list;
-}
-
-/*
- * A tail of a folio on its way back: with checks on, the folio must be unmapped, unpinned, off
- * the deferred-split list and still tied to its head. Either way it loses its head pointer and
- * poison. Returns 1 if the tail was bad.
- */
-static int free_tail_page_prepare(struct page *head_page, struct page *page)
-{
-	struct folio *folio = (struct folio *)head_page;
-	int ret = 1;
-
-	if (!check_pages_enabled) {
-		ret = 0;
-		goto out;
-	}
-	switch (page - head_page) {
-	case 1:
-		if (unlikely(folio->_entire_mapcount != -1)) {
-			bad_page(page, "nonzero entire_mapcount");
-			goto out;
-		}
-		if (unlikely(folio->_large_mapcount != -1)) {
-			bad_page(page, "nonzero large_mapcount");
-			goto out;
-		}
-		if (unlikely(folio->_nr_pages_mapped)) {
-			bad_page(page, "nonzero nr_pages_mapped");
-			goto out;
-		}
-		if (unlikely(folio->_pincount)) {
-			bad_page(page, "nonzero pincount");
-			goto out;
-		}
-		break;
-	case 2:
-		if (unlikely(!list_empty(folio_deferred_list(head_page)))) {
-			bad_page(page, "on deferred list");
-			goto out;
-		}
-		break;
-	default:
-		if (page->mapping != TAIL_MAPPING) {
-			bad_page(page, "corrupted mapping in tail page");
-			goto out;
-		}
-		break;
-	}
-	if (unlikely(!PageTail(page))) {
-		bad_page(page, "PageTail not set");
-		goto out;
-	}
-	if (unlikely(compound_head(page) != head_page)) {
-		bad_page(page, "compound_head not consistent");
-		goto out;
-	}
-	ret = 0;
-out:
-	page->mapping = nullptr;
-	__set_page_compound_word(page, 0);
-	return ret;
-}
-
-/* Not built yet: trace events; freeing a block is not traced. */
-static inline void trace_mm_page_free(struct page *, unsigned int) {}
-
-/*
- * Makes a block ready for a free or per-CPU list. With page checks on, a block that shows signs of
- * use is reported and kept out of circulation (false).
- */
-static bool free_pages_prepare(struct page *page, unsigned int order)
-{
-	bool compound = PageHead(page);
-	int bad = 0;
-
-	/*
-	 * Freeing a block that already heads a free block, or a folio's tail on its own, would corrupt
-	 * the free lists: refused whether or not page checks are on.
-	 */
-	if (unlikely(PageBuddy(page))) {
-		free_page_is_bad_report(page);
-		return false;
-	}
-	if (unlikely(PageTail(page))) {
-		bad_page(page, "freeing a tail page");
-		return false;
-	}
-	trace_mm_page_free(page, order);
-	/* Not built yet: the memory controller; no page is ever charged, so none is uncharged. */
-	if (unlikely(page->flags & (1UL << PG_mlocked))) {
-		long nr_pages = 1L << (compound ? folio_order((struct folio *)page) : 0);
-
-		page->flags &= ~(1UL << PG_mlocked);
-		mod_zone_page_state(page_zone(page), NR_MLOCK, -nr_pages);
-		count_vm_events(UNEVICTABLE_PGCLEARED, nr_pages);
-	}
-	if (order) {
-		if (compound)
-			((struct folio *)page)->_flags_1 &=
-				~(0xffUL | (1UL << PG_has_hwpoisoned) | (1UL << PG_large_rmappable) |
-				  (1UL << PG_partially_mapped));
-		for (unsigned long i = 1; i < (1UL << order); i++) {
-			if (compound)
-				bad += free_tail_page_prepare(page, page + i);
-			if (check_pages_enabled) {
-				if (free_page_is_bad(page + i)) {
-					bad++;
-					continue;
-				}
-			}
-			page[i].flags &= ~PAGE_FLAGS_CHECK_AT_PREP;
-		}
-	}
-	/* An anonymous or movable mapping word is a flag left by the owner, not a mapping. */
-	if ((unsigned long)page->mapping & 3)
-		page->mapping = nullptr;
-	if (check_pages_enabled) {
-		if (free_page_is_bad(page))
-			bad++;
-		if (bad)
-			return false;
-	}
-	page->private_ = 0;
-	page->flags &= ~PAGE_FLAGS_CHECK_AT_PREP;
-	if (init_on_free)
-		for (unsigned long i = 0; i < (1UL << order); i++)
-			clear_page(page_address(page + i));
-	return true;
-}
-
-/* A page about to be handed out must look untouched since it was freed; true if it does not. */
-static bool check_new_page(struct page *page)
-{
-	if (likely(page_expected_state(page, PAGE_FLAGS_CHECK_AT_PREP)))
-		return false;
-	bad_page(page, page_bad_reason(page, PAGE_FLAGS_CHECK_AT_PREP));
-	return true;
-}
-
-/* With page checks on, a block with any bad page is dropped: it stays out of circulation. */
-static bool check_new_pages(struct page *page, unsigned int order)
-{
-	if (!check_pages_enabled)
-		return false;
-	for (unsigned long i = 0; i < (1UL << order); i++)
-		if (unlikely(check_new_page(page + i)))
-			return true;
-	return false;
-}
-
 extern "C" void free_one_page(struct zone *zone, struct page *page, unsigned long pfn, unsigned int order,
                               int fpi_flags)
 {
@@ -1067,6 +881,70 @@ extern "C" void free_unref_page(struct page *page, unsigned int order)
 	unsigned long flags = __spin_irq_save();
 	free_unref_page_commit(zone, zone_this_pcp(zone), page, mt, order);
 	__spin_irq_restore(flags);
+}
+
+/* Not built yet: trace events; batched frees are not traced. */
+static inline void trace_mm_page_free_batched(struct page *) {}
+
+/*
+ * Frees a batch of folios whose last reference is gone, and empties the batch. Small folios go to
+ * this CPU's lists of their zones with interrupts kept off across folios of one zone; large ones,
+ * and those of a zone without its own lists, straight back to the buddy lists.
+ */
+extern "C" void free_unref_folios(struct folio_batch *folios)
+{
+	struct zone *locked_zone = nullptr;
+	struct per_cpu_pages *pcp = nullptr;
+	unsigned long flags = 0;
+	unsigned int i, j;
+
+	for (i = 0, j = 0; i < folios->nr; i++) {
+		struct folio *folio = folios->folios[i];
+		/* Read before preparing: a folio's order goes with its second page's flags. */
+		unsigned int order = folio_order(folio);
+
+		if (!free_pages_prepare(&folio->page, order))
+			continue;
+		if (order > PAGE_ALLOC_COSTLY_ORDER) {
+			free_one_page(page_zone(&folio->page), &folio->page, page_to_pfn(&folio->page), order, FPI_NONE);
+			continue;
+		}
+		/* The order waits in the private word, which preparing has just cleared. */
+		folio->page.private_ = order;
+		folios->folios[j++] = folio;
+	}
+	for (i = 0; i < j; i++) {
+		struct folio *folio = folios->folios[i];
+		struct zone *zone = page_zone(&folio->page);
+		unsigned int order = (unsigned int)folio->page.private_;
+		int mt = get_pageblock_migratetype(&folio->page);
+
+		folio->page.private_ = 0;
+		/* A reserved high-order pageblock's pages are cached as movable ones. */
+		if (mt == MIGRATE_HIGHATOMIC)
+			mt = MIGRATE_MOVABLE;
+		if (zone != locked_zone) {
+			if (pcp) {
+				__spin_irq_restore(flags);
+				pcp = nullptr;
+			}
+			locked_zone = nullptr;
+			if (zone_has_own_pcp(zone)) {
+				flags = __spin_irq_save();
+				pcp = zone_this_pcp(zone);
+				locked_zone = zone;
+			}
+		}
+		if (!pcp || mt >= MIGRATE_PCPTYPES) {
+			free_one_page(zone, &folio->page, page_to_pfn(&folio->page), order, FPI_NONE);
+			continue;
+		}
+		trace_mm_page_free_batched(&folio->page);
+		free_unref_page_commit(zone, pcp, &folio->page, mt, order);
+	}
+	if (pcp)
+		__spin_irq_restore(flags);
+	folio_batch_reinit(folios);
 }
 
 extern "C" void __free_pages(struct page *page, unsigned int order)
@@ -1319,68 +1197,6 @@ try_this_zone:
 	return nullptr;
 }
 
-/* ---- Failure report ---------------------------------------------------------------------------- */
-
-/* One report per 10 s (1,000 ticks); the ones in between are counted, not printed. */
-static struct {
-	bool started;
-	unsigned long begin;
-	int printed;
-	unsigned long missed;
-} nopage_rs;
-
-static bool warn_alloc_ratelimit(void)
-{
-	unsigned long now = jiffies;
-
-	if (!nopage_rs.started || now - nopage_rs.begin >= 1000) {
-		nopage_rs.started = true;
-		nopage_rs.begin = now;
-		nopage_rs.printed = 0;
-	}
-	if (nopage_rs.printed < 1) {
-		nopage_rs.printed++;
-		return true;
-	}
-	nopage_rs.missed++;
-	return false;
-}
-
-extern "C" bool has_managed_dma(void)
-{
-	return managed_zone(&contig_page_data.node_zones[ZONE_DMA]);
-}
-
-/* Not built yet: the memory summary; nothing follows the stack dump. */
-static void warn_alloc_show_mem(unsigned int, int) {}
-
-#ifndef MAX_NUMNODES
-#define MAX_NUMNODES 1
-#endif
-
-extern "C" void warn_alloc(gfp_t gfp_mask, void *nodemask, const char *fmt, ...)
-{
-	struct va_format vaf;
-	va_list args;
-
-	/* A request that cannot be served by design is not worth a report, nor the interval's one. */
-	if ((gfp_mask & __GFP_NOWARN) || ((gfp_mask & __GFP_DMA) && !has_managed_dma()) || !warn_alloc_ratelimit())
-		return;
-	va_start(args, fmt);
-	vaf.fmt = fmt;
-	vaf.va = &args;
-	/*
-	 * Not built yet: tasks and cpusets; the boot task is named, and there is no allowed-node set to
-	 * add to the line.
-	 */
-	pr_warn("%s: %pV, mode:%#x(%pGg), nodemask=%*pbl\n", "swapper/0", &vaf, gfp_mask, &gfp_mask,
-	        nodemask ? MAX_NUMNODES : 0, nodemask);
-	va_end(args);
-	dump_stack();
-	/* Without tasks, the summary is always filtered by node; it shows zones up to the request's. */
-	warn_alloc_show_mem(1, gfp_zone(gfp_mask));
-}
-
 /*
  * ANDed into every request. Until start-up can block, requests can neither sleep nor start
  * I/O: every defined bit but the I/O, file-system and reclaim bits.
@@ -1394,6 +1210,139 @@ gfp_t gfp_allowed_bits = __GFP_BITS_MASK & ~(__GFP_RECLAIM | __GFP_IO | __GFP_FS
 extern "C" bool gfp_pfmemalloc_allowed(gfp_t gfp)
 {
 	return (gfp & (__GFP_MEMALLOC | __GFP_NOMEMALLOC)) == __GFP_MEMALLOC;
+}
+
+/* Passes in a row without progress after which a request stops counting on its watermarks. */
+#define MAX_RECLAIM_RETRIES 16
+
+/*
+ * May another pass succeed although nothing was reclaimed? Yes while some zone would pass its min
+ * watermark with its free pages, for up to MAX_RECLAIM_RETRIES passes in a row; after that, or
+ * when none would, only if a high-order atomic pageblock could be given back.
+ */
+static bool should_reclaim_retry(unsigned int order, unsigned int alloc_flags, int highest, int mt,
+                                 int *no_progress_loops)
+{
+	/* Not built yet: reclaim; no pass frees anything, so no pass counts as progress. */
+	(*no_progress_loops)++;
+	if (*no_progress_loops <= MAX_RECLAIM_RETRIES) {
+		for (struct zoneref *z = contig_page_data.node_zonelists[0]._zonerefs; z->zone; z++) {
+			struct zone *zone = z->zone;
+
+			if (z->zone_idx > highest || !managed_zone(zone))
+				continue;
+			/* Not built yet: reclaim; no zone has pages known to be reclaimable. */
+			long available = (long)zone_page_state_snapshot(zone, NR_FREE_PAGES);
+			if (__zone_watermark_ok(zone, order, min_wmark_pages(zone) + zone->watermark_boost, highest,
+			                        alloc_flags, available))
+			{
+				cond_resched();
+				return true;
+			}
+		}
+	}
+	return unreserve_highatomic_pageblock(highest, mt, true);
+}
+
+/*
+ * The last resort before a request fails. Not built yet: the out-of-memory killer and its lock; no
+ * victim is ever chosen, so progress is made only for a request that must not fail, which may
+ * then take memory below every watermark.
+ */
+static struct page *__alloc_pages_may_oom(gfp_t gfp, unsigned int order, int highest, int mt, bool *progress)
+{
+	struct page *page;
+
+	*progress = false;
+	/* Memory freed meanwhile elsewhere: a pass at the high watermark catches it. */
+	page = get_page_from_freelist((gfp | __GFP_HARDWALL) & ~__GFP_DIRECT_RECLAIM, order, ALLOC_WMARK_HIGH,
+	                              highest, mt);
+	if (page)
+		return page;
+	/* Killing does not help costly or low-zone requests, nor while storage cannot be written. */
+	if (order > PAGE_ALLOC_COSTLY_ORDER || (gfp & (__GFP_RETRY_MAYFAIL | __GFP_THISNODE)) ||
+	    highest < ZONE_NORMAL || (~gfp_allowed_bits & (__GFP_IO | __GFP_FS)))
+		return nullptr;
+	if (gfp & __GFP_NOFAIL) {
+		/* Memory is exhausted and the request cannot fail: say so once. */
+		WARN_ON_ONCE(!(gfp & __GFP_NOWARN));
+		*progress = true;
+		page = get_page_from_freelist(gfp, order, ALLOC_NO_WATERMARKS, highest, mt);
+	}
+	return page;
+}
+
+/*
+ * A request the first pass could not serve: lower watermarks, the emergency reserves for those
+ * allowed them, retries while a pass could still succeed, and the last resort. A request that
+ * must not fail and can wait keeps trying, with the high-priority reserve, until it is served.
+ */
+static struct page *__alloc_pages_slowpath(gfp_t gfp, unsigned int order, int highest, int mt, void *nodemask)
+{
+	bool can_reclaim = gfp & __GFP_DIRECT_RECLAIM;
+	bool nofail = gfp & __GFP_NOFAIL;
+	int no_progress_loops = 0;
+	unsigned int alloc_flags;
+	struct page *page;
+	bool progress;
+
+	/* A request that must not fail should be small, and able to wait for memory to come back. */
+	if (nofail) {
+		WARN_ON_ONCE(order > 1);
+		WARN_ON_ONCE(!can_reclaim);
+		/* Not built yet: tasks; none can be reclaiming memory itself while it asks for more. */
+	}
+
+	/* Dip to the min watermark, and below it for high-priority callers. */
+	alloc_flags = ALLOC_WMARK_MIN;
+	if (gfp & __GFP_HIGH)
+		alloc_flags |= ALLOC_MIN_RESERVE;
+	/* A request that cannot wait for reclaim may go further below the mark, unless it declines. */
+	if (!can_reclaim && !(gfp & __GFP_NOMEMALLOC)) {
+		alloc_flags |= ALLOC_HARDER;
+		if (order)
+			alloc_flags |= ALLOC_HIGHATOMIC;
+	}
+	/* Not built yet: background reclaim; there is no thread to wake. */
+	page = get_page_from_freelist(gfp, order, alloc_flags, highest, mt);
+	if (page)
+		return page;
+	/* Drained per-CPU pages may complete a higher-order block. */
+	drain_all_pages(nullptr);
+
+retry:
+	/* Those allowed the emergency reserves use them before anything else is tried. */
+	page = get_page_from_freelist(gfp, order, gfp_pfmemalloc_allowed(gfp) ? ALLOC_NO_WATERMARKS : alloc_flags,
+	                              highest, mt);
+	if (page)
+		return page;
+	if (!can_reclaim)
+		goto nopage;
+	/* Not built yet: direct reclaim and compaction; nothing is freed on the caller's behalf. */
+	if (gfp & __GFP_NORETRY)
+		goto nopage;
+	if (order > PAGE_ALLOC_COSTLY_ORDER && !((gfp & __GFP_IO) && (gfp & __GFP_RETRY_MAYFAIL)))
+		goto nopage;
+	if (should_reclaim_retry(order, alloc_flags, highest, mt, &no_progress_loops))
+		goto retry;
+	page = __alloc_pages_may_oom(gfp, order, highest, mt, &progress);
+	if (page)
+		return page;
+	if (progress) {
+		no_progress_loops = 0;
+		goto retry;
+	}
+
+nopage:
+	if (nofail && can_reclaim) {
+		page = get_page_from_freelist(gfp, order, ALLOC_WMARK_MIN | ALLOC_MIN_RESERVE, highest, mt);
+		if (page)
+			return page;
+		cond_resched();
+		goto retry;
+	}
+	warn_alloc(gfp, nodemask, "page allocation failure: order:%u", order);
+	return nullptr;
 }
 
 extern "C" struct page *__alloc_pages_noprof(gfp_t gfp, unsigned int order, int, void *nodemask)
@@ -1416,45 +1365,11 @@ extern "C" struct page *__alloc_pages_noprof(gfp_t gfp, unsigned int order, int,
 			alloc_flags |= ALLOC_NOFRAGMENT;
 		break;
 	}
+	/* Not built yet: trace events and the memory controller; nothing is traced or charged. */
 	page = get_page_from_freelist(gfp, order, alloc_flags, highest, mt);
 	if (page)
 		return page;
-
-	/* Slow path: dip to the min watermark, and below it for high-priority callers. */
-	alloc_flags = ALLOC_WMARK_MIN;
-	if (gfp & __GFP_HIGH)
-		alloc_flags |= ALLOC_MIN_RESERVE;
-	/* A request that cannot wait for reclaim may go further below the mark, unless it declines. */
-	if (!(gfp & __GFP_DIRECT_RECLAIM) && !(gfp & __GFP_NOMEMALLOC)) {
-		alloc_flags |= ALLOC_HARDER;
-		if (order)
-			alloc_flags |= ALLOC_HIGHATOMIC;
-	}
-	page = get_page_from_freelist(gfp, order, alloc_flags, highest, mt);
-	if (page)
-		return page;
-	/* Drained per-CPU pages may complete a higher-order block. */
-	drain_all_pages(nullptr);
-	page = get_page_from_freelist(gfp, order, alloc_flags, highest, mt);
-	if (page)
-		return page;
-	/*
-	 * Not built yet: reclaim and compaction; nothing can be freed on the caller's behalf. What
-	 * the high-order atomic reserve holds is given back before the request fails.
-	 */
-	while (unreserve_highatomic_pageblock(highest, mt, true)) {
-		page = get_page_from_freelist(gfp, order, alloc_flags, highest, mt);
-		if (page)
-			return page;
-	}
-	/* A caller that cannot fail, or one allowed the emergency reserves, may use them. */
-	if ((gfp & __GFP_NOFAIL) || gfp_pfmemalloc_allowed(gfp)) {
-		page = get_page_from_freelist(gfp, order, ALLOC_NO_WATERMARKS, highest, mt);
-		if (page)
-			return page;
-	}
-	warn_alloc(gfp, nodemask, "page allocation failure: order:%u", order);
-	return nullptr;
+	return __alloc_pages_slowpath(gfp, order, highest, mt, nodemask);
 }
 
 extern "C" struct page *alloc_pages_noprof(gfp_t gfp, unsigned int order)
@@ -1669,263 +1584,6 @@ extern "C" void build_all_zonelists(pg_data_t *pgdat)
 	page_group_by_mobility_disabled = total < pageblock_nr_pages * 4;
 	pr_info("Built %u zonelists, mobility grouping %s.  Total pages: %ld\n", 1u,
 	        page_group_by_mobility_disabled ? "off" : "on", (long)total);
-}
-
-/* ---- Watermarks, reserves and per-CPU sizing --------------------------------------------------- */
-
-static void calculate_totalreserve_pages(void)
-{
-	struct zone *zone;
-	unsigned long total = 0;
-
-	for_each_zone(zone) {
-		long max = 0;
-
-		for (long r : zone->lowmem_reserve)
-			if (r > max)
-				max = r;
-		unsigned long r = (unsigned long)max + high_wmark_pages(zone) + zone->watermark_boost;
-		total += min(r, zone_managed_pages(zone));
-	}
-	contig_page_data.totalreserve_pages = total;
-	totalreserve_pages = total;
-}
-
-extern "C" void setup_per_zone_lowmem_reserve(void)
-{
-	struct zone *zones = contig_page_data.node_zones;
-
-	for (int i = 0; i < ZONE_MOVABLE; i++) {
-		int ratio = lowmem_reserve_ratio[i];
-		unsigned long running = 0;
-
-		for (int j = i + 1; j < MAX_NR_ZONES; j++) {
-			running += zone_managed_pages(&zones[j]);
-			zones[i].lowmem_reserve[j] =
-				(ratio <= 0 || !managed_zone(&zones[i])) ? 0 : (long)(running / (unsigned long)ratio);
-		}
-	}
-	calculate_totalreserve_pages();
-}
-
-static int zone_batchsize(struct zone *zone)
-{
-	unsigned long b = min(zone_managed_pages(zone) / 1024, 256UL) / 4;
-	unsigned long p = 1;
-
-	if (b < 1)
-		b = 1;
-	while (p * 2 <= b + b / 2)
-		p *= 2;
-	return max((int)p - 1, 1);
-}
-
-/* The online CPUs (and one arriving, when cpu_online is set) share the low watermark. */
-static int zone_highsize(struct zone *zone, int batch, int cpu_online)
-{
-	int total = (int)(low_wmark_pages(zone) + zone->watermark_boost);
-	int cpus = (int)num_online_cpus() + cpu_online;
-
-	if (cpus <= 0)
-		cpus = (int)num_online_cpus();
-	return max(total / max(cpus, 1), batch * 4);
-}
-
-/* Serialises changes of the per-CPU sizing (and a disabled zone's period without caching). */
-static DEFINE_MUTEX(pcp_sizing_lock);
-
-/* Writes the bounds into every possible CPU's record; high itself adapts within them. */
-extern "C" void __zone_set_pageset_high_and_batch(struct zone *zone, int high_min, int high_max, int batch)
-{
-	unsigned int cpu;
-
-	if (!zone_has_own_pcp(zone))
-		return;
-	for_each_possible_cpu(cpu) {
-		struct per_cpu_pages *pcp = per_cpu_ptr(zone->per_cpu_pageset, cpu);
-
-		pcp->high_min = high_min;
-		pcp->high_max = high_max;
-		pcp->high = high_max;
-		pcp->batch = batch;
-	}
-}
-
-extern "C" void zone_set_pageset_high_and_batch(struct zone *zone, int cpu_online)
-{
-	int batch = zone_batchsize(zone);
-	int high_min = zone_highsize(zone, batch, cpu_online);
-	int high_max = high_min;
-
-	if (zone->pageset_high_min == high_min && zone->pageset_high_max == high_max &&
-	    zone->pageset_batch == batch)
-		return;
-	zone->pageset_high_min = high_min;
-	zone->pageset_high_max = high_max;
-	zone->pageset_batch = batch;
-	__zone_set_pageset_high_and_batch(zone, high_min, high_max, batch);
-}
-
-/* A CPU arriving: the zones' per-CPU sizing counts it. */
-extern "C" int page_alloc_cpu_online(unsigned int)
-{
-	struct zone *zone;
-
-	mutex_lock(&pcp_sizing_lock);
-	for_each_populated_zone(zone)
-		zone_set_pageset_high_and_batch(zone, 1);
-	mutex_unlock(&pcp_sizing_lock);
-	return 0;
-}
-
-/*
- * A CPU gone: its cached pages go back, its events and counter differences move here, and the
- * sizing no longer counts it. Not built yet: the LRU add and mlock caches; it has none to drain.
- */
-extern "C" int page_alloc_cpu_dead(unsigned int cpu)
-{
-	struct zone *zone;
-
-	drain_pages(cpu, nullptr);
-	vm_events_fold_cpu(cpu);
-	cpu_vm_stats_fold(cpu);
-	mutex_lock(&pcp_sizing_lock);
-	for_each_populated_zone(zone)
-		zone_set_pageset_high_and_batch(zone, 0);
-	mutex_unlock(&pcp_sizing_lock);
-	return 0;
-}
-
-/* Disables the zone's per-CPU caching: every page goes straight through, and none is held. */
-extern "C" void zone_pcp_disable(struct zone *zone)
-{
-	mutex_lock(&pcp_sizing_lock);
-	__zone_set_pageset_high_and_batch(zone, 0, 0, 1);
-	drain_all_pages(zone);
-}
-
-extern "C" void zone_pcp_enable(struct zone *zone)
-{
-	__zone_set_pageset_high_and_batch(zone, zone->pageset_high_min, zone->pageset_high_max,
-	                                  zone->pageset_batch);
-	mutex_unlock(&pcp_sizing_lock);
-}
-
-/* Gives up the zone's own records: counters folded, lists freed, back to the boot record. */
-extern "C" void zone_pcp_reset(struct zone *zone)
-{
-	unsigned int cpu;
-
-	if (!zone_has_own_pcp(zone))
-		return;
-	drain_all_pages(zone);
-	if (zone->per_cpu_zonestats) {
-		for_each_online_cpu(cpu)
-			drain_zonestat(zone, per_cpu_ptr(zone->per_cpu_zonestats, cpu));
-		free_percpu(zone->per_cpu_zonestats);
-		zone->per_cpu_zonestats = nullptr;
-	}
-	free_percpu(zone->per_cpu_pageset);
-	zone->per_cpu_pageset = &boot_pageset;
-}
-
-/* Gives the zone one page-list record and one counter record per possible CPU. */
-extern "C" void setup_zone_pageset(struct zone *zone)
-{
-	struct per_cpu_pages *pcps;
-	struct per_cpu_zonestat *stats;
-	unsigned int cpu;
-
-	/* Lists on their own cache lines: each CPU writes only its own. */
-	pcps = (struct per_cpu_pages *)__alloc_percpu(sizeof(struct per_cpu_pages), 64);
-	stats = zone->per_cpu_zonestats ? zone->per_cpu_zonestats : alloc_percpu(struct per_cpu_zonestat);
-	if (!pcps || !stats)
-		panic("Failed to allocate the per-CPU page lists of zone %s\n", zone_names[zone_idx(zone)]);
-	for_each_possible_cpu(cpu)
-		pageset_init(per_cpu_ptr(pcps, cpu));
-	if (zone_has_own_pcp(zone)) {
-		/* Replacing records: their pages go back first. */
-		drain_all_pages(zone);
-		free_percpu(zone->per_cpu_pageset);
-	}
-	zone->per_cpu_pageset = pcps;
-	zone->per_cpu_zonestats = stats;
-	/* Force the new records to take the zone's sizing. */
-	zone->pageset_batch = 0;
-	zone_set_pageset_high_and_batch(zone, 0);
-}
-
-extern "C" void setup_per_zone_wmarks(void)
-{
-	unsigned long pages_min = (unsigned long)min_free_kbytes >> (PAGE_SHIFT - 10);
-	unsigned long lowmem_pages = 0;
-	struct zone *zone;
-
-	for_each_zone(zone)
-		if (zone_idx(zone) != ZONE_MOVABLE)
-			lowmem_pages += zone_managed_pages(zone);
-
-	for_each_zone(zone) {
-		unsigned long managed = zone_managed_pages(zone);
-		unsigned long tmp = lowmem_pages ? pages_min * managed / lowmem_pages : 0;
-		unsigned long flags, min, step;
-
-		spin_lock_irqsave(&zone->lock, flags);
-		if (zone_idx(zone) == ZONE_MOVABLE)
-			min = clamp(managed / 1024, 32UL, 128UL);
-		else
-			min = tmp;
-		step = max(tmp / 4, (managed / 10000) * (unsigned long)watermark_scale_factor +
-		                            ((managed % 10000) * (unsigned long)watermark_scale_factor) / 10000);
-		zone->watermark_boost = 0;
-		zone->_watermark[WMARK_MIN] = min;
-		zone->_watermark[WMARK_LOW] = min + step;
-		zone->_watermark[WMARK_HIGH] = min + 2 * step;
-		zone->_watermark[WMARK_PROMO] = min + 3 * step;
-		spin_unlock_irqrestore(&zone->lock, flags);
-	}
-	calculate_totalreserve_pages();
-	for_each_zone(zone)
-		zone_set_pageset_high_and_batch(zone, 0);
-}
-
-static void calculate_min_free_kbytes(void)
-{
-	unsigned long lowmem_kbytes = nr_free_buffer_pages() * (PAGE_SIZE >> 10);
-	int new_min = (int)int_sqrt(lowmem_kbytes * 16);
-
-	if (new_min > user_min_free_kbytes)
-		min_free_kbytes = clamp(new_min, 128, 262144);
-	else
-		pr_warn("min_free_kbytes is not updated to %d because user defined value %d is preferred\n",
-		        new_min, user_min_free_kbytes);
-}
-
-extern "C" void init_per_zone_wmark_min(void)
-{
-	calculate_min_free_kbytes();
-	setup_per_zone_wmarks();
-	setup_per_zone_lowmem_reserve();
-}
-
-extern "C" void __init setup_per_cpu_pageset(void)
-{
-	struct pglist_data *pgdat = NODE_DATA(0);
-	struct zone *zone;
-
-	for_each_populated_zone(zone)
-		setup_zone_pageset(zone);
-	if (!pgdat->per_cpu_nodestats) {
-		pgdat->per_cpu_nodestats = alloc_percpu(struct per_cpu_nodestat);
-		if (!pgdat->per_cpu_nodestats)
-			panic("Failed to allocate the per-CPU counters of node %d\n", 0);
-	}
-	/*
-	 * Not built yet: workqueues; with no periodic fold, a difference could linger unseen, so the
-	 * thresholds stay 0 and every update still reaches the totals at once.
-	 */
-	/* Not built yet: initcalls; the watermarks that would follow as one are set here. */
-	init_per_zone_wmark_min();
 }
 
 /* The lowest frame of low memory the allocator may hand out: x86 low memory starts at frame 0. */

@@ -1,6 +1,7 @@
 /*
  * The per-CPU allocator's own records: chunks, their block hints and the global geometry, shared by
- * mm/percpu.cpp (bookkeeping), mm/percpu-vm.cpp (memory behind dynamic chunks) and the tests.
+ * mm/percpu-chunk.cpp (bookkeeping), mm/percpu.cpp (allocation calls), mm/percpu-vm.cpp (memory
+ * behind dynamic chunks) and the tests.
  */
 #pragma once
 #include <zorvo/compiler.h>
@@ -98,9 +99,25 @@ extern bool pcpu_atomic_alloc_failed;
 extern spinlock_t pcpu_lock;
 extern struct mutex pcpu_alloc_mutex;
 
-/* Bookkeeping shared with the memory side (mm/percpu.cpp). */
+/* Chunk bookkeeping (mm/percpu-chunk.cpp), shared with the allocation calls and the memory side. */
 struct pcpu_chunk *pcpu_alloc_chunk(gfp_t gfp);
 void pcpu_free_chunk(struct pcpu_chunk *chunk);
+int __pcpu_size_to_slot(int size);
+int pcpu_size_to_slot(int size);
+void pcpu_chunk_move(struct pcpu_chunk *chunk, int slot);
+void pcpu_chunk_relocate(struct pcpu_chunk *chunk, int oslot);
+void pcpu_isolate_chunk(struct pcpu_chunk *chunk);
+void pcpu_reintegrate_chunk(struct pcpu_chunk *chunk);
+void pcpu_init_md_blocks(struct pcpu_chunk *chunk);
+void pcpu_block_update_hint_alloc(struct pcpu_chunk *chunk, int bit_off, int bits);
+int pcpu_find_block_fit(struct pcpu_chunk *chunk, int alloc_bits, size_t align, bool pop_only);
+int pcpu_alloc_area(struct pcpu_chunk *chunk, int alloc_bits, size_t align, int start);
+int pcpu_free_area(struct pcpu_chunk *chunk, int off);
+void pcpu_chunk_populated(struct pcpu_chunk *chunk, int page_start, int page_end);
+void pcpu_chunk_depopulated(struct pcpu_chunk *chunk, int page_start, int page_end);
+struct pcpu_chunk *pcpu_chunk_addr_search(void *addr);
+
+/* The balance work (mm/percpu.cpp). */
 void pcpu_balance_workfn(void *work);
 
 /* Memory behind dynamic chunks (mm/percpu-vm.cpp). */

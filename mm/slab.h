@@ -89,14 +89,7 @@ struct slab {
 			union {
 				struct {
 					void *freelist;
-					union {
-						unsigned long counters;
-						struct {
-							unsigned inuse : 16;
-							unsigned objects : 15;
-							unsigned frozen : 1;
-						};
-					};
+					unsigned long counters; /* a struct slab_counters, as one word */
 				};
 				freelist_aba_t freelist_counter;
 			};
@@ -119,6 +112,43 @@ SLAB_MATCH(memcg_data, obj_exts);
 #undef SLAB_MATCH
 static_assert(sizeof(struct slab) <= sizeof(struct page), "a slab fits its page descriptor");
 static_assert(__builtin_offsetof(struct slab, freelist) % 16 == 0, "the slab's double word is aligned");
+
+/*
+ * The slab's counters word taken apart: objects handed out, objects in the slab, and whether a CPU
+ * owns the slab. The word, not its fields, is what an update compares and replaces together with
+ * the freelist, so a new value is built in a copy and stored whole.
+ */
+struct slab_counters {
+	unsigned inuse : 16;
+	unsigned objects : 15;
+	unsigned frozen : 1;
+	unsigned unused;
+};
+static_assert(sizeof(struct slab_counters) == sizeof(unsigned long), "the counters are one word");
+
+static inline struct slab_counters slab_counters_of(unsigned long counters)
+{
+	return __builtin_bit_cast(struct slab_counters, counters);
+}
+static inline unsigned long slab_counters_word(struct slab_counters c)
+{
+	return __builtin_bit_cast(unsigned long, c);
+}
+static inline unsigned int slab_inuse(const struct slab *slab) { return slab_counters_of(slab->counters).inuse; }
+static inline unsigned int slab_objects(const struct slab *slab)
+{
+	return slab_counters_of(slab->counters).objects;
+}
+static inline bool slab_frozen(const struct slab *slab) { return slab_counters_of(slab->counters).frozen; }
+static inline void slab_set_counters(struct slab *slab, unsigned int inuse, unsigned int objects, bool frozen)
+{
+	struct slab_counters c = {};
+
+	c.inuse = inuse;
+	c.objects = objects;
+	c.frozen = frozen;
+	slab->counters = slab_counters_word(c);
+}
 
 /* One memory-cgroup extension entry per object. */
 struct obj_cgroup;

@@ -137,15 +137,6 @@ static bool slab_update_freelist(struct kmem_cache *s, struct slab *slab, void *
 	return ok;
 }
 
-/* A copy of a slab's counters word, for building the new value of an update. */
-static inline struct slab counters_of(unsigned long counters)
-{
-	struct slab t;
-
-	t.counters = counters;
-	return t;
-}
-
 /* ---- Node partial lists ------------------------------------------------------------------------ */
 
 static void add_partial(struct kmem_cache_node *n, struct slab *slab, bool tail)
@@ -225,14 +216,12 @@ static struct slab *allocate_slab(struct kmem_cache *s, gfp_t flags, int node)
 	}
 	if (struct kmem_cache_node *n = get_node(s, 0))
 		__atomic_add_fetch(&n->nr_slabs, 1, __ATOMIC_RELAXED);
-	slab->objects = oo_objects(oo);
-	slab->inuse = 0;
-	slab->frozen = 0;
+	slab_set_counters(slab, 0, oo_objects(oo), false);
 	slab->obj_exts = 0;
 	account_slab(slab, oo_order(oo), s);
 	slab->slab_cache = s;
 	start = slab_address(slab);
-	slab->freelist = slab_build_freelist(s, start, slab->objects,
+	slab->freelist = slab_build_freelist(s, start, slab_objects(slab),
 	                                     s->random_seq ? get_random_below(oo_objects(s->oo)) : 0);
 	return slab;
 }
@@ -343,9 +332,9 @@ static void deactivate_slab(struct kmem_cache *s, struct slab *slab, void *freel
 	bool tail = slab->freelist != nullptr;
 	void *freelist_tail = nullptr, *p;
 	unsigned int free_delta = 0;
-	void *old_freelist;
+	void *old_freelist, *new_freelist;
 	unsigned long old_counters, flags;
-	struct slab new_;
+	struct slab_counters new_;
 
 	for (p = freelist; p; p = get_freepointer(s, p)) {
 		freelist_tail = p;
@@ -354,20 +343,20 @@ static void deactivate_slab(struct kmem_cache *s, struct slab *slab, void *freel
 	do {
 		old_freelist = slab->freelist;
 		old_counters = slab->counters;
-		new_ = counters_of(old_counters);
+		new_ = slab_counters_of(old_counters);
 		if (freelist_tail) {
 			new_.inuse -= free_delta;
 			set_freepointer(s, freelist_tail, old_freelist);
-			new_.freelist = freelist;
+			new_freelist = freelist;
 		} else {
-			new_.freelist = old_freelist;
+			new_freelist = old_freelist;
 		}
 		new_.frozen = 0;
-	} while (!slab_update_freelist(s, slab, old_freelist, old_counters, new_.freelist, new_.counters));
+	} while (!slab_update_freelist(s, slab, old_freelist, old_counters, new_freelist, slab_counters_word(new_)));
 
 	if (!new_.inuse && n->nr_partial >= s->min_partial) {
 		discard_slab(s, slab);
-	} else if (new_.freelist) {
+	} else if (new_freelist) {
 		spin_lock_irqsave(&n->list_lock, flags);
 		add_partial(n, slab, tail);
 		spin_unlock_irqrestore(&n->list_lock, flags);
@@ -391,7 +380,7 @@ static void __put_partials(struct kmem_cache *s, struct slab *partial_slab)
 			n = n2;
 			spin_lock_irqsave(&n->list_lock, flags);
 		}
-		if (unlikely(!slab->inuse && n->nr_partial >= s->min_partial)) {
+		if (unlikely(!slab_inuse(slab) && n->nr_partial >= s->min_partial)) {
 			slab->next = slab_to_discard;
 			slab_to_discard = slab;
 		} else {
@@ -438,15 +427,15 @@ static void *get_freelist(struct kmem_cache *s, struct slab *slab)
 {
 	void *freelist;
 	unsigned long counters;
-	struct slab new_;
+	struct slab_counters new_;
 
 	do {
 		freelist = slab->freelist;
 		counters = slab->counters;
-		new_ = counters_of(counters);
-		new_.inuse = slab->objects;
+		new_ = slab_counters_of(counters);
+		new_.inuse = new_.objects;
 		new_.frozen = freelist != nullptr;
-	} while (!__slab_update_freelist(s, slab, freelist, counters, nullptr, new_.counters));
+	} while (!__slab_update_freelist(s, slab, freelist, counters, nullptr, slab_counters_word(new_)));
 	return freelist;
 }
 
@@ -455,15 +444,15 @@ static void *freeze_slab(struct kmem_cache *s, struct slab *slab)
 {
 	void *freelist;
 	unsigned long counters;
-	struct slab new_;
+	struct slab_counters new_;
 
 	do {
 		freelist = slab->freelist;
 		counters = slab->counters;
-		new_ = counters_of(counters);
-		new_.inuse = slab->objects;
+		new_ = slab_counters_of(counters);
+		new_.inuse = new_.objects;
 		new_.frozen = 1;
-	} while (!slab_update_freelist(s, slab, freelist, counters, nullptr, new_.counters));
+	} while (!slab_update_freelist(s, slab, freelist, counters, nullptr, slab_counters_word(new_)));
 	return freelist;
 }
 
@@ -606,8 +595,7 @@ new_objects:
 	}
 	freelist = slab->freelist;
 	slab->freelist = nullptr;
-	slab->inuse = slab->objects;
-	slab->frozen = 1;
+	slab_set_counters(slab, slab_objects(slab), slab_objects(slab), true);
 	if (unlikely(!pfmemalloc_match(slab, gfpflags))) {
 		/* A reserve slab serves a caller without the right to reserves one object only. */
 		deactivate_slab(s, slab, get_freepointer(s, freelist));
@@ -719,7 +707,7 @@ static void __slab_free(struct kmem_cache *s, struct slab *slab, void *head, voi
 {
 	void *prior;
 	bool was_frozen;
-	struct slab new_;
+	struct slab_counters new_;
 	unsigned long counters;
 	struct kmem_cache_node *n = nullptr;
 	unsigned long flags = 0;
@@ -733,7 +721,7 @@ static void __slab_free(struct kmem_cache *s, struct slab *slab, void *head, voi
 		prior = slab->freelist;
 		counters = slab->counters;
 		set_freepointer(s, tail, prior);
-		new_ = counters_of(counters);
+		new_ = slab_counters_of(counters);
 		was_frozen = new_.frozen;
 		new_.inuse -= cnt;
 		if (!was_frozen && prior && !new_.inuse) {
@@ -742,7 +730,7 @@ static void __slab_free(struct kmem_cache *s, struct slab *slab, void *head, voi
 			spin_lock_irqsave(&n->list_lock, flags);
 			on_node_partial = slab_test_node_partial(slab);
 		}
-	} while (!slab_update_freelist(s, slab, prior, counters, head, new_.counters));
+	} while (!slab_update_freelist(s, slab, prior, counters, head, slab_counters_word(new_)));
 
 	if (likely(!n)) {
 		if (likely(was_frozen)) {
@@ -1041,7 +1029,7 @@ static void early_kmem_cache_node_alloc(struct kmem_cache *s, int node)
 	n = (struct kmem_cache_node *)slab->freelist;
 	BUG_ON(!n);
 	slab->freelist = get_freepointer(s, n);
-	slab->inuse = 1;
+	slab_set_counters(slab, 1, slab_objects(slab), false);
 	s->node[node] = n;
 	init_kmem_cache_node(n);
 	n->nr_slabs = 1;
@@ -1268,11 +1256,11 @@ static int __kmem_cache_do_shrink(struct kmem_cache *s)
 			INIT_LIST_HEAD(&l);
 		spin_lock_irqsave(&n->list_lock, flags);
 		list_for_each_entry_safe(slab, t, &n->partial, slab_list) {
-			int free = (int)slab->objects - (int)slab->inuse;
+			int free = (int)slab_objects(slab) - (int)slab_inuse(slab);
 
 			/* A full slab has no place on a partial list. */
 			BUG_ON(free <= 0);
-			if (free == (int)slab->objects) {
+			if (free == (int)slab_objects(slab)) {
 				list_move(&slab->slab_list, &discard);
 				slab_clear_node_partial(slab);
 				n->nr_partial--;
@@ -1324,7 +1312,7 @@ extern "C" int __kmem_cache_shutdown(struct kmem_cache *s)
 		 */
 		spin_lock_irq(&n->list_lock);
 		list_for_each_entry_safe(slab, h, &n->partial, slab_list) {
-			if (!slab->inuse) {
+			if (!slab_inuse(slab)) {
 				remove_partial(n, slab);
 				list_add(&slab->slab_list, &discard);
 			}

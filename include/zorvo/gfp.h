@@ -101,6 +101,8 @@ unsigned long alloc_pages_bulk_noprof(gfp_t gfp, int preferred_nid, void *nodema
                                       struct list_head *page_list, struct page **page_array);
 /* The allocation-failure report: "<task>: <fmt...>, mode:..., nodemask=..." and a stack dump. */
 void warn_alloc(gfp_t gfp_mask, void *nodemask, const char *fmt, ...) __printf(3, 4);
+/* A CPU's share of the last-level cache is known (again): size its page lists' frees by it. */
+void setup_pcp_cacheinfo(unsigned int cpu);
 __END_C
 
 #define alloc_pages_bulk_array(gfp, nr_pages, page_array)                                             \

@@ -5,6 +5,7 @@
 #include <zorvo/list.h>
 #include <zorvo/spinlock.h>
 #include <zorvo/mm_types.h>
+#include <zorvo/pageblock-flags.h>
 #include <asm/page_types.h>
 
 #define MAX_PAGE_ORDER 10
@@ -171,8 +172,6 @@ struct zone {
 	const char *name;
 	int initialized;
 	struct free_area free_area[NR_PAGE_ORDERS];
-	/* Movability of each pageblock of the zone (one byte per 2^pageblock_order pages). */
-	unsigned char *pageblock_flags;
 	unsigned long flags;
 	spinlock_t lock;
 	bool contiguous;
@@ -221,10 +220,14 @@ typedef struct pglist_data {
 #define SECTION_MAP_MASK (~0xfUL)
 #define SECTION_NID_SHIFT 4
 
+/* A section's pageblock flags: NR_PAGEBLOCK_BITS for each of its pageblocks, in 64-bit words. */
+#define SECTION_BLOCKFLAGS_BITS ((PAGES_PER_SECTION >> pageblock_order) * NR_PAGEBLOCK_BITS)
+
 struct mem_section_usage {
 	void *rcu[2];
-	unsigned char pageblock_flags[16];
+	unsigned long pageblock_flags[SECTION_BLOCKFLAGS_BITS / 64];
 };
+static_assert(sizeof(struct mem_section_usage) == 32, "a usage record is 32 bytes");
 
 struct mem_section {
 	/* Flags in the low 4 bits; above them the node, then (map - start pfn) once the map exists. */

@@ -6,6 +6,6 @@ append: earlyprintk=serial,ttyS0,115200 init_on_free=1 init_on_alloc=1 ktest=pag
 timeout: 60
 expect: mem auto-init: stack:off, heap alloc:on, heap free:on
 expect: mem auto-init: clearing system memory may take some time...
-expect: ktest: 9 passed, 0 failed
+expect: ktest: 10 passed, 0 failed
 forbid: not ok
 expect: reboot: machine restart

@@ -1,4 +1,5 @@
 // The page allocator on the machine's real memory, after boot memory was handed over.
+#include <zorvo/kernel.h>
 #include <zorvo/ktest.h>
 #include <zorvo/mm.h>
 #include <zorvo/panic.h>
@@ -176,6 +177,35 @@ KTEST(page_alloc, bulk_list_and_array_with_holes)
 	}
 	__free_page(kept);
 	KEXPECT_EQ(free_and_cached(), before);
+}
+
+/*
+ * Every pageblock of every zone has a type that a page may hold, and it is read from the usage
+ * record of the block's own memory section; some blocks of ordinary memory are still movable.
+ */
+KTEST(page_alloc, pageblock_types_in_section_records)
+{
+	unsigned long movable = 0, blocks = 0;
+	struct zone *zone;
+
+	for_each_populated_zone(zone) {
+		for (unsigned long pfn = ALIGN(zone->zone_start_pfn, pageblock_nr_pages); pfn < zone_end_pfn(zone);
+		     pfn += pageblock_nr_pages) {
+			if (!pfn_valid(pfn))
+				continue;
+			struct mem_section *ms = __nr_to_section(pfn >> PFN_SECTION_SHIFT);
+			unsigned long idx = ((pfn & (PAGES_PER_SECTION - 1)) >> pageblock_order) * NR_PAGEBLOCK_BITS;
+			int mt = get_pageblock_migratetype(pfn_to_page(pfn));
+
+			KASSERT(ms && ms->usage);
+			KEXPECT_EQ((ms->usage->pageblock_flags[idx / 64] >> (idx % 64)) & MIGRATETYPE_MASK, (unsigned long)mt);
+			KEXPECT(mt <= MIGRATE_HIGHATOMIC);
+			movable += mt == MIGRATE_MOVABLE;
+			blocks++;
+		}
+	}
+	KEXPECT(blocks > 0);
+	KEXPECT(movable > 0);
 }
 
 KTEST(page_alloc, split_page_references)

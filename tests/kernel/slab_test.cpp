@@ -423,8 +423,8 @@ KTEST(slab, one_object_per_slab)
 		struct slab *slab = virt_to_slab(o);
 		/* Straight out of a new slab, which is full at once. */
 		KEXPECT(o == slab_address(slab));
-		KEXPECT_EQ(slab->inuse, 1U);
-		KEXPECT_EQ(slab->objects, 1U);
+		KEXPECT_EQ(slab_inuse(slab), 1U);
+		KEXPECT_EQ(slab_objects(slab), 1U);
 		memset(o, 0x11, 20000);
 	}
 	KEXPECT(virt_to_slab(objs[0]) != virt_to_slab(objs[1]));
@@ -454,8 +454,8 @@ KTEST(slab, flush_returns_the_cpu_slab_to_the_node)
 	KEXPECT(!c->slab && !c->freelist && !c->partial);
 	KEXPECT_EQ(node->nr_partial, 1UL);
 	KEXPECT(list_first_entry(&node->partial, struct slab, slab_list) == a);
-	KEXPECT_EQ(a->inuse, 3U);
-	KEXPECT(!a->frozen);
+	KEXPECT_EQ(slab_inuse(a), 3U);
+	KEXPECT(!slab_frozen(a));
 	/* Every one of its free objects is handed out again before another slab is needed. */
 	bool same_slab = true, distinct = true;
 	for (unsigned int i = 3; i < per_slab; i++) {
@@ -523,7 +523,7 @@ KTEST(slab, cpu_partial_chain_drains_at_its_limit)
 			objs[i] = nullptr;
 		}
 	KEXPECT(c->partial == slabs[2]);
-	KEXPECT_EQ(slabs[2]->inuse, 0U);
+	KEXPECT_EQ(slab_inuse(slabs[2]), 0U);
 	KEXPECT(folio_test_slab(slab_folio(slabs[2])));
 
 	for (int i = 0; i < MAX; i++)
@@ -609,6 +609,36 @@ KTEST(slab, random_order_within_a_slab)
 	KEXPECT(adjacent < per_slab / 4);
 	for (unsigned int i = 0; i < per_slab; i++)
 		kmem_cache_free(s, objs[i]);
+	kmem_cache_destroy(s);
+}
+
+/*
+ * A cache's random sequence is a shuffle by the kernel's own random numbers: for four objects,
+ * every one of the 24 orders comes up.
+ */
+KTEST(slab, random_sequences_reach_every_order)
+{
+	struct kmem_cache *s = kmem_cache_create("ktest_seq", 64, 0, SLAB_NO_MERGE, nullptr);
+	bool seen[4 * 4 * 4 * 4] = {};
+	unsigned int orders = 0;
+
+	KASSERT(s);
+	cache_random_seq_destroy(s);
+	for (int round = 0; round < 1000 && orders < 24; round++) {
+		KASSERT(!cache_random_seq_create(s, 4, GFP_KERNEL));
+		unsigned int key = 0, used = 0;
+		for (int i = 0; i < 4; i++) {
+			key = key * 4 + s->random_seq[i];
+			used |= 1u << s->random_seq[i];
+		}
+		KEXPECT_EQ(used, 0xfu);
+		if (!seen[key]) {
+			seen[key] = true;
+			orders++;
+		}
+		cache_random_seq_destroy(s);
+	}
+	KEXPECT_EQ(orders, 24u);
 	kmem_cache_destroy(s);
 }
 

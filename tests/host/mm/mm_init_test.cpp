@@ -125,7 +125,7 @@ struct ZoneInit : ::testing::Test {
 	std::vector<struct mem_section *> roots;
 	std::vector<struct mem_section> root0;
 	std::vector<std::vector<struct page>> maps;
-	struct mem_section_usage usage = {};
+	std::vector<struct mem_section_usage> usages = std::vector<struct mem_section_usage>(SECTIONS_PER_ROOT);
 	std::string log;
 
 	void SetUp() override
@@ -142,8 +142,6 @@ struct ZoneInit : ::testing::Test {
 
 	void TearDown() override
 	{
-		for (auto &z : contig_page_data.node_zones)
-			free(z.pageblock_flags);
 		memset(&contig_page_data, 0, sizeof(contig_page_data));
 		mem_section = nullptr;
 	}
@@ -170,7 +168,7 @@ struct ZoneInit : ::testing::Test {
 				if (root0[sec].section_mem_map & SECTION_HAS_MEM_MAP)
 					continue;
 				maps.emplace_back(PAGES_PER_SECTION);
-				sparse_init_one_section(sec, maps.back().data(), &usage);
+				sparse_init_one_section(sec, maps.back().data(), &usages[sec]);
 			}
 		}
 		if (free_pages >= 0)
@@ -274,6 +272,13 @@ TEST_F(ZoneInit, MovableZoneSplitsNormal)
 	EXPECT_EQ(page_zonenum(pfn_to_page(0x24400)), ZONE_MOVABLE);
 	EXPECT_EQ(page_zonenum(pfn_to_page(0x2ffff)), ZONE_MOVABLE);
 	EXPECT_FALSE(PageReserved(pfn_to_page(0x24400)));
+	/* Every pageblock the map was laid over starts movable, in its own section's usage record. */
+	for (unsigned long pfn : {0x1000UL, 0xfc00UL, 0x20000UL, 0x24400UL, 0x2fc00UL}) {
+		unsigned long sec = pfn >> PFN_SECTION_SHIFT, word = (pfn & (PAGES_PER_SECTION - 1)) >> 14;
+		EXPECT_EQ(get_pageblock_migratetype(pfn_to_page(pfn + 5)), MIGRATE_MOVABLE) << std::hex << pfn;
+		EXPECT_EQ((usages[sec].pageblock_flags[word] >> ((pfn >> 10) % 16 * 4)) & 7, (unsigned long)MIGRATE_MOVABLE)
+			<< std::hex << pfn;
+	}
 
 	/* The fallback list puts the movable zone first; ordinary requests never reach it. */
 	build_zonelists(&contig_page_data);

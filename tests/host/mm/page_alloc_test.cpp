@@ -4,10 +4,16 @@
 #include <random>
 #include <set>
 #include <string>
+#include <thread>
+#include <atomic>
+#include <chrono>
 #include <algorithm>
 #include <vector>
+#include <zorvo/bug.h>
+#include <zorvo/cacheinfo.h>
 #include <zorvo/cpumask.h>
 #include <zorvo/mm.h>
+#include <zorvo/pagevec.h>
 #include <zorvo/panic.h>
 #include <zorvo/percpu.h>
 #include <zorvo/vmstat.h>
@@ -106,7 +112,6 @@ constexpr unsigned long kHoleStart = 5000, kHoleEnd = 5003;
 struct SimZone : ::testing::Test {
 	struct zone *zone = &contig_page_data.node_zones[ZONE_NORMAL];
 	std::vector<struct page> map;
-	std::vector<unsigned char> blocks;
 	std::vector<struct mem_section *> roots;
 	std::vector<struct mem_section> root0;
 	struct mem_section_usage usage = {};
@@ -123,14 +128,13 @@ struct SimZone : ::testing::Test {
 		roots[0] = root0.data();
 		mem_section = roots.data();
 		sparse_init_one_section(0, map.data(), &usage);
-		blocks.assign(16, MIGRATE_MOVABLE);
+		set_all_blocks(MIGRATE_MOVABLE);
 		for (auto &z : contig_page_data.node_zones) {
 			z.zone_pgdat = &contig_page_data;
 			zone_pcp_init(&z);
 		}
 		zone->spanned_pages = kEnd - kStart;
 		zone->present_pages = zone->spanned_pages - (kHoleEnd - kHoleStart);
-		zone->pageblock_flags = blocks.data();
 		spin_lock_init(&zone->lock);
 		init_currently_empty_zone(zone, kStart, zone->spanned_pages);
 		for (unsigned long pfn = 0; pfn < map.size(); pfn++) {
@@ -155,6 +159,13 @@ struct SimZone : ::testing::Test {
 			z.per_cpu_pageset = &boot_pageset;
 			z.per_cpu_zonestats = nullptr;
 		}
+	}
+
+	/* Every pageblock of the section gets this migrate type. */
+	static void set_all_blocks(int mt)
+	{
+		for (unsigned long pfn = 0; pfn < PAGES_PER_SECTION; pfn += pageblock_nr_pages)
+			set_pfnblock_flags_mask(pfn_to_page(pfn), (unsigned long)mt, pfn, MIGRATETYPE_MASK);
 	}
 
 	/* Hands [s, e) over in naturally aligned blocks, as boot memory is. */
@@ -362,6 +373,88 @@ TEST_F(SimZone, ExhaustionFailsCleanlyAndRecovers)
 	check_lists();
 	EXPECT_EQ(zone_page_state(zone, NR_FREE_PAGES), managed);
 	EXPECT_NE(alloc_pages(GFP_KERNEL, MAX_PAGE_ORDER), nullptr);
+}
+
+/* Request flags as they are once start-up can block: reclaim, I/O and file systems allowed. */
+struct BlockingAllowed {
+	gfp_t saved = gfp_allowed_bits;
+	BlockingAllowed() { gfp_allowed_bits = __GFP_BITS_MASK; }
+	~BlockingAllowed() { gfp_allowed_bits = saved; }
+};
+
+/*
+ * A request that must not fail and can wait keeps trying until memory shows up. The zone's free
+ * pages are hidden (it manages none) rather than taken, so that the waiting request and this
+ * thread never touch the free lists at once: the allocator's locks are not real locks on the host.
+ */
+TEST_F(SimZone, NoFailRequestWaitsForMemoryInsteadOfFailing)
+{
+	BlockingAllowed blocking;
+	host_local_clock_ns += 3600ULL * 1000000000ULL;
+	long real_managed = zone->managed_pages;
+	__atomic_store_n(&zone->managed_pages, 0L, __ATOMIC_RELAXED);
+	unsigned int dumps = stack_dumps, warns = zorvo_host_warn_count;
+	EXPECT_EQ(alloc_page(GFP_KERNEL), nullptr) << "without __GFP_NOFAIL the request fails";
+	EXPECT_EQ(stack_dumps - dumps, 1U) << "and reports it";
+
+	std::atomic<struct page *> got{nullptr};
+	std::atomic<bool> returned{false};
+	std::thread waiter([&] {
+		got = alloc_page(GFP_KERNEL | __GFP_NOFAIL);
+		returned = true;
+	});
+	std::this_thread::sleep_for(std::chrono::milliseconds(200));
+	EXPECT_FALSE(returned) << "a request that must not fail gave up";
+	__atomic_store_n(&zone->managed_pages, real_managed, __ATOMIC_RELAXED);
+	waiter.join();
+	ASSERT_NE(got.load(), nullptr);
+	EXPECT_EQ(page_zone(got.load()), zone);
+	EXPECT_EQ(stack_dumps - dumps, 1U) << "a request that cannot fail reports no failure";
+	EXPECT_EQ(zorvo_host_warn_count - warns, 1U) << "exhausted memory is warned about once";
+	__free_page(got.load());
+	check_lists();
+	EXPECT_EQ(zone_page_state(zone, NR_FREE_PAGES), managed);
+}
+
+/*
+ * Where a request that must not fail gets its memory, and what it warns about: asking for more
+ * than two pages, or being unable to wait (it then fails like any other request).
+ */
+TEST_F(SimZone, NoFailRequestReservesAndWarnings)
+{
+	host_local_clock_ns += 3600ULL * 1000000000ULL;
+	unsigned long free_now = zone_page_state(zone, NR_FREE_PAGES);
+	unsigned int warns = zorvo_host_warn_count, dumps = stack_dumps;
+	{
+		/* Free pages between half the min watermark and the min watermark. */
+		BlockingAllowed blocking;
+		zone->_watermark[WMARK_MIN] = free_now + free_now / 2;
+		zone->_watermark[WMARK_LOW] = zone->_watermark[WMARK_HIGH] = 2 * free_now;
+		/* Not allowed the last resort, so only the high-priority reserve can serve it. */
+		gfp_t gfp = GFP_KERNEL | __GFP_RETRY_MAYFAIL;
+		EXPECT_EQ(alloc_page(gfp | __GFP_NOWARN), nullptr);
+		struct page *p = alloc_page(gfp | __GFP_NOFAIL);
+		EXPECT_NE(p, nullptr);
+		EXPECT_EQ(zorvo_host_warn_count - warns, 0U);
+		/* Large enough to warn; served below every watermark by the last resort (which would warn
+		 * too, but for __GFP_NOWARN). */
+		struct page *q = alloc_pages(GFP_KERNEL | __GFP_NOFAIL | __GFP_NOWARN, 2);
+		EXPECT_NE(q, nullptr);
+		EXPECT_EQ(zorvo_host_warn_count - warns, 1U) << "order above 1";
+		__free_page(p);
+		__free_pages(q, 2);
+	}
+	/* While requests cannot block, one that must not fail warns, and fails like the rest. */
+	long real_managed = zone->managed_pages;
+	zone->managed_pages = 0;
+	warns = zorvo_host_warn_count;
+	EXPECT_EQ(alloc_page(GFP_KERNEL | __GFP_NOFAIL), nullptr);
+	EXPECT_EQ(zorvo_host_warn_count - warns, 1U);
+	EXPECT_EQ(stack_dumps - dumps, 1U) << "with a failure report";
+	zone->managed_pages = real_managed;
+	zone->_watermark[WMARK_MIN] = zone->_watermark[WMARK_LOW] = zone->_watermark[WMARK_HIGH] = 0;
+	check_lists();
+	EXPECT_EQ(zone_page_state(zone, NR_FREE_PAGES), managed);
 }
 
 TEST_F(SimZone, DoubleFreeIsRefusedAndCountsStay)
@@ -608,6 +701,102 @@ TEST_F(SimZone, CounterDifferencesFoldAtTheThreshold)
 	EXPECT_EQ(global_zone_page_state(NR_BOUNCE), zone_page_state(z, NR_BOUNCE));
 }
 
+/* Each pageblock's four flag bits sit in its section's usage record, apart from its neighbours'. */
+TEST_F(SimZone, PageblockFlagsLiveInTheSectionAndKeepToTheirBits)
+{
+	constexpr unsigned long nr_blocks = PAGES_PER_SECTION / pageblock_nr_pages;
+	static_assert(nr_blocks == 32 && sizeof(usage.pageblock_flags) == 16, "32 blocks, two words");
+	/* Every block a different type and skip bit, written in an order that interleaves neighbours. */
+	for (unsigned long b : {0UL, 2UL, 1UL, 15UL, 16UL, 17UL, 31UL, 30UL}) {
+		unsigned long pfn = b * pageblock_nr_pages + 7;
+		set_pfnblock_flags_mask(pfn_to_page(pfn), b % 8, pfn, MIGRATETYPE_MASK);
+		set_pfnblock_flags_mask(pfn_to_page(pfn), (b & 1) << PB_migrate_skip, pfn, PB_MIGRATE_SKIP_MASK);
+	}
+	for (unsigned long b : {0UL, 2UL, 1UL, 15UL, 16UL, 17UL, 31UL, 30UL}) {
+		unsigned long pfn = b * pageblock_nr_pages + pageblock_nr_pages - 1;
+		EXPECT_EQ(get_pfnblock_flags_mask(pfn_to_page(pfn), pfn, MIGRATETYPE_MASK), b % 8) << b;
+		EXPECT_EQ(get_pfnblock_flags_mask(pfn_to_page(pfn), pfn, PB_MIGRATE_SKIP_MASK), (b & 1) << 3) << b;
+	}
+	/* Block 16 starts the second word; block 15 ends the first. */
+	EXPECT_EQ(usage.pageblock_flags[0] >> 60, 15UL % 8 | 8UL);
+	EXPECT_EQ(usage.pageblock_flags[1] & 0xf, 16UL % 8);
+	/* Blocks never written keep their type from set-up; the type of a page is its block's. */
+	EXPECT_EQ(get_pageblock_migratetype(pfn_to_page(3 * pageblock_nr_pages + 100)), MIGRATE_MOVABLE);
+	EXPECT_EQ(get_pageblock_migratetype(pfn_to_page(17 * pageblock_nr_pages)), 1);
+	/* A frame beyond the last possible section has no flags. */
+	unsigned long beyond = NR_MEM_SECTIONS << PFN_SECTION_SHIFT;
+	EXPECT_EQ(get_pfnblock_flags_mask(nullptr, beyond, MIGRATETYPE_MASK | PB_MIGRATE_SKIP_MASK), 0UL);
+
+	/* With mobility grouping off, the per-CPU types are stored as unmovable; HIGHATOMIC as is. */
+	page_group_by_mobility_disabled = 1;
+	struct page *p = pfn_to_page(4 * pageblock_nr_pages);
+	struct {
+		int set, stored;
+	} cases[] = {{MIGRATE_MOVABLE, MIGRATE_UNMOVABLE}, {MIGRATE_RECLAIMABLE, MIGRATE_UNMOVABLE},
+	             {MIGRATE_HIGHATOMIC, MIGRATE_HIGHATOMIC}};
+	for (auto &c : cases) {
+		set_pageblock_migratetype(p, c.set);
+		EXPECT_EQ(get_pageblock_migratetype(p), c.stored) << c.set;
+	}
+	page_group_by_mobility_disabled = 0;
+}
+
+/* Writers of neighbouring pageblocks share a word: none of their updates may be lost. */
+TEST_F(SimZone, ConcurrentPageblockFlagWritersLoseNothing)
+{
+	constexpr unsigned int kThreads = 16, kRounds = 20000;
+	std::vector<std::thread> threads;
+	for (unsigned int t = 0; t < kThreads; t++) {
+		threads.emplace_back([t] {
+			unsigned long pfn = t * pageblock_nr_pages;
+			/* Each thread counts in its own block's four bits, reading back what it wrote last. */
+			for (unsigned int i = 0; i < kRounds; i++) {
+				unsigned long v = get_pfnblock_flags_mask(nullptr, pfn, 0xf);
+				set_pfnblock_flags_mask(nullptr, (v + 1) & 0xf, pfn, 0xf);
+			}
+		});
+	}
+	for (auto &th : threads)
+		th.join();
+	for (unsigned int t = 0; t < kThreads; t++)
+		EXPECT_EQ(get_pfnblock_flags_mask(nullptr, t * pageblock_nr_pages, 0xf),
+		          (MIGRATE_MOVABLE + kRounds) & 0xf)
+			<< "block " << t;
+}
+
+/*
+ * Compaction's isolation of a free block: refused when it would take the zone to its min watermark;
+ * a block of half a pageblock or more turns its pageblock movable; it comes back as it is given.
+ */
+TEST_F(SimZone, IsolatedFreeBlocksAndTheirReturn)
+{
+	set_all_blocks(MIGRATE_UNMOVABLE);
+	for (auto &area : zone->free_area)
+		list_splice_tail_init(&area.free_list[MIGRATE_MOVABLE], &area.free_list[MIGRATE_UNMOVABLE]);
+	struct list_head *unmovable10 = &zone->free_area[MAX_PAGE_ORDER].free_list[MIGRATE_UNMOVABLE];
+	struct page *block = list_first_entry(unmovable10, struct page, lru);
+	unsigned long free = zone_page_state(zone, NR_FREE_PAGES), nr10 = zone->free_area[MAX_PAGE_ORDER].nr_free;
+
+	zone->_watermark[WMARK_MIN] = free - 1024;
+	EXPECT_EQ(__isolate_free_page(block, MAX_PAGE_ORDER), 0) << "it would leave the zone at its min watermark";
+	EXPECT_TRUE(PageBuddy(block));
+	zone->_watermark[WMARK_MIN] = free - 1025;
+	EXPECT_EQ(__isolate_free_page(block, MAX_PAGE_ORDER), 1024);
+	EXPECT_FALSE(PageBuddy(block));
+	EXPECT_EQ(zone_page_state(zone, NR_FREE_PAGES), free - 1024);
+	EXPECT_EQ(zone->free_area[MAX_PAGE_ORDER].nr_free, nr10 - 1);
+	EXPECT_EQ(get_pageblock_migratetype(block), MIGRATE_MOVABLE) << "a large block's pageblock turns movable";
+
+	/* Back on the list of the type it is given. */
+	__putback_isolated_page(block, MAX_PAGE_ORDER, MIGRATE_MOVABLE);
+	EXPECT_TRUE(PageBuddy(block));
+	EXPECT_EQ(list_first_entry(&zone->free_area[MAX_PAGE_ORDER].free_list[MIGRATE_MOVABLE], struct page, lru),
+	          block);
+	EXPECT_EQ(zone_page_state(zone, NR_FREE_PAGES), free);
+	zone->_watermark[WMARK_MIN] = 0;
+	check_lists();
+}
+
 /* A reclaimable request with only movable pageblocks free takes one over whole. */
 TEST_F(SimZone, ForeignPageblockIsClaimedWhole)
 {
@@ -625,8 +814,7 @@ TEST_F(SimZone, ForeignPageblockIsClaimedWhole)
 /* A small movable request borrows the smallest unmovable block, leaving its pageblock's type. */
 TEST_F(SimZone, SmallMovableRequestStealsWithoutClaiming)
 {
-	for (auto &b : blocks)
-		b = MIGRATE_UNMOVABLE;
+	set_all_blocks(MIGRATE_UNMOVABLE);
 	for (auto &area : zone->free_area)
 		list_splice_tail_init(&area.free_list[MIGRATE_MOVABLE], &area.free_list[MIGRATE_UNMOVABLE]);
 	std::vector<struct page *> big;
@@ -943,6 +1131,113 @@ struct PageChecksOn {
 	PageChecksOn() { check_pages_enabled = true; }
 	~PageChecksOn() { check_pages_enabled = false; }
 };
+
+/*
+ * A batch of folios whose last reference is gone: small ones reach this CPU's lists (a reserved
+ * high-order pageblock's as movable), large ones the buddy lists, a bad one neither; the batch is
+ * left empty. Without per-CPU lists everything goes to the buddy lists.
+ */
+TEST_F(SimZone, BatchOfFoliosIsFreedByOrderAndPageblock)
+{
+	for (bool pcp : {false, true}) {
+		SCOPED_TRACE(pcp);
+		if (pcp)
+			enable_pcp(1000, 8);
+		struct page *single = alloc_page(GFP_HIGHUSER_MOVABLE);
+		struct page *small = alloc_pages(GFP_HIGHUSER_MOVABLE | __GFP_COMP, 2);
+		struct page *large = alloc_pages(GFP_HIGHUSER_MOVABLE | __GFP_COMP, 5);
+		struct page *reserved = alloc_page(GFP_HIGHUSER_MOVABLE);
+		struct page *bad = alloc_page(GFP_HIGHUSER_MOVABLE);
+		ASSERT_TRUE(single && small && large && reserved && bad);
+		drain_all_pages(zone);
+		struct folio_batch batch;
+		folio_batch_init(&batch);
+		for (struct page *p : {single, small, large, reserved, bad}) {
+			ASSERT_TRUE(put_page_testzero(p));
+			folio_batch_add(&batch, (struct folio *)p);
+		}
+		/* Reserved only while its page waits on a per-CPU list: the buddy lists would need a move. */
+		if (pcp)
+			set_pageblock_migratetype(reserved, MIGRATE_HIGHATOMIC);
+		bad->flags |= 1UL << PG_lru;
+		unsigned long free_before = zone_page_state(zone, NR_FREE_PAGES);
+		unsigned int taints = taints_added;
+		{
+			PageChecksOn checks;
+			testing::internal::CaptureStderr();
+			free_unref_folios(&batch);
+			testing::internal::GetCapturedStderr();
+		}
+		EXPECT_EQ(folio_batch_count(&batch), 0U);
+		EXPECT_EQ(taints_added - taints, 1U) << "the bad page was reported";
+		if (pcp) {
+			EXPECT_EQ(pcp_count(), 1UL + 4 + 1);
+			EXPECT_EQ(zone_page_state(zone, NR_FREE_PAGES) - free_before, 32UL) << "only the large folio";
+			struct list_head *movable0 = &zone->per_cpu_pageset->lists[MIGRATE_MOVABLE];
+			bool found = false;
+			struct page *p;
+			list_for_each_entry(p, movable0, lru) found |= p == reserved;
+			EXPECT_TRUE(found) << "a reserved pageblock's page is cached as movable";
+			EXPECT_FALSE(list_empty(&zone->per_cpu_pageset->lists[2 * MIGRATE_PCPTYPES + MIGRATE_MOVABLE]))
+				<< "the order-2 folio";
+		} else {
+			EXPECT_EQ(zone_page_state(zone, NR_FREE_PAGES) - free_before, 1UL + 4 + 32 + 1);
+		}
+		/* The small folio lost its order mark on the way. */
+		EXPECT_EQ(((struct folio *)small)->_flags_1 & 0xff, 0UL);
+		set_pageblock_migratetype(reserved, MIGRATE_MOVABLE);
+		drain_all_pages(zone);
+		check_lists();
+		EXPECT_EQ(zone_page_state(zone, NR_FREE_PAGES), managed - 1) << "all but the bad page came back";
+		/* Put the bad page back too, so that the second round starts from the same zone. */
+		bad->flags &= ~(1UL << PG_lru);
+		free_unref_page(bad, 0);
+		drain_all_pages(zone);
+		EXPECT_EQ(zone_page_state(zone, NR_FREE_PAGES), managed);
+	}
+}
+
+/*
+ * A CPU whose share of the last-level cache holds more than three batches keeps a run of order-2
+ * frees; one with a smaller share gives them back at once. Only that CPU's lists are marked.
+ */
+TEST_F(SimZone, CacheSliceDecidesWhetherHighOrderFreesAreKept)
+{
+	TwoCpus cpus;
+	struct {
+		unsigned int slice_pages;
+		bool kept;
+	} cases[] = {{0, false}, {3 * 16, false}, {3 * 16 + 1, true}};
+	for (auto &c : cases) {
+		SCOPED_TRACE(c.slice_pages);
+		enable_pcp(1000, 16);
+		struct per_cpu_pages *pcp1 = per_cpu_ptr(zone->per_cpu_pageset, 1);
+		pcp1->batch = 16;
+		get_cpu_cacheinfo(0)->per_cpu_data_slice_size = c.slice_pages * PAGE_SIZE;
+		get_cpu_cacheinfo(1)->per_cpu_data_slice_size = 0;
+		setup_pcp_cacheinfo(0);
+		setup_pcp_cacheinfo(1);
+		EXPECT_EQ((zone->per_cpu_pageset->flags & PCP_FLAG_HIGH_BATCH) != 0, c.kept);
+		EXPECT_FALSE(pcp1->flags & PCP_FLAG_HIGH_BATCH);
+
+		/* Enough recent frees, the last of order 2, and an empty list: then another order-2 free. */
+		std::vector<struct page *> singles;
+		for (int i = 0; i < 16; i++)
+			singles.push_back(alloc_page(GFP_KERNEL));
+		struct page *a = alloc_pages(GFP_KERNEL, 2), *b = alloc_pages(GFP_KERNEL, 2);
+		ASSERT_TRUE(a && b);
+		for (struct page *p : singles)
+			__free_page(p);
+		__free_pages(a, 2);
+		drain_all_pages(zone);
+		__free_pages(b, 2);
+		EXPECT_EQ(pcp_count(), c.kept ? 4UL : 0UL);
+		drain_all_pages(zone);
+		check_lists();
+		EXPECT_EQ(zone_page_state(zone, NR_FREE_PAGES), managed);
+	}
+	get_cpu_cacheinfo(0)->per_cpu_data_slice_size = 0;
+}
 
 static std::string bad_page_line(unsigned long pfn)
 {

@@ -200,6 +200,69 @@ TEST_F(PercpuAlloc, RandomSequencesKeepMapsAndHintsExact)
 	ASSERT_NO_FATAL_FAILURE(check_hints(chunk));
 }
 
+/*
+ * Which of several free runs a block's hints name, where sizes tie or the order of frees matters:
+ * the random sequences above only check that the hints name free runs of the right size. Each
+ * case fills block 1 of the first chunk with areas (the planned runs, 4 bits everywhere else),
+ * frees the planned runs in order, each a free run of its own, and reads the block's hints.
+ */
+struct hint_case {
+	const char *name;
+	std::vector<std::pair<int, int>> frees; /* (block offset, bits), in the order freed */
+	int contig_start, contig, scan_start, scan; /* scan_start is not checked when scan is 0 */
+};
+
+TEST_F(PercpuAlloc, BlockHintTieBreaks)
+{
+	const hint_case cases[] = {
+		{"equal run, better aligned, becomes the contig hint", {{4, 4}, {16, 4}}, 16, 4, 0, 0},
+		{"equal run, worse aligned, becomes the scan hint", {{16, 4}, {4, 4}}, 16, 4, 4, 4},
+		{"and replaces an equal scan hint it follows", {{16, 4}, {4, 4}, {24, 4}}, 16, 4, 24, 4},
+		{"a run at 0 is the best aligned; the equal scan hint stays", {{16, 4}, {8, 4}, {0, 4}}, 0, 4, 8, 4},
+		{"a contig hint at 0 is never replaced by an equal run", {{0, 4}, {16, 4}}, 0, 4, 16, 4},
+		{"of equal smaller runs before the contig hint the later is kept, none after it",
+		 {{512, 128}, {8, 4}, {100, 4}, {40, 4}, {700, 4}}, 512, 128, 100, 4},
+		{"a larger run after: the old contig hint becomes the scan hint if larger",
+		 {{8, 4}, {100, 8}, {200, 12}}, 200, 12, 100, 8},
+		{"a larger run at or before the contig hint clears the scan hint",
+		 {{8, 4}, {100, 8}, {200, 12}, {48, 16}}, 48, 16, 0, 0},
+		{"a larger run after, the old contig hint no larger: the scan hint stays",
+		 {{16, 4}, {4, 4}, {32, 8}}, 32, 8, 4, 4},
+		{"a larger run after, but before the scan hint: the scan hint goes",
+		 {{32, 4}, {48, 4}, {0, 4}, {8, 8}}, 8, 8, 0, 0},
+	};
+	struct pcpu_chunk *chunk = pcpu_first_chunk;
+	const int block = 1, base = block * BLOCK_BITS;
+	const struct pcpu_block_md *md = &chunk->md_blocks[block];
+	ASSERT_EQ(md->contig_hint, BLOCK_BITS) << "block 1 starts free";
+
+	for (const hint_case &c : cases) {
+		SCOPED_TRACE(c.name);
+		std::map<int, int> planned(c.frees.begin(), c.frees.end());
+		std::vector<int> held; /* areas left allocated, by bit */
+		for (int pos = 0; pos < BLOCK_BITS;) {
+			auto it = planned.find(pos);
+			int bits = it == planned.end() ? 4 : it->second;
+			ASSERT_EQ(pcpu_alloc_area(chunk, bits, 1, base + pos), (base + pos) * 4) << "at " << pos;
+			if (it == planned.end())
+				held.push_back(pos);
+			pos += bits;
+		}
+		ASSERT_EQ(md->contig_hint, 0);
+		for (auto &f : c.frees)
+			ASSERT_EQ(pcpu_free_area(chunk, (base + f.first) * 4), f.second * 4);
+		EXPECT_EQ(md->contig_hint_start, c.contig_start);
+		EXPECT_EQ(md->contig_hint, c.contig);
+		EXPECT_EQ(md->scan_hint, c.scan);
+		if (c.scan)
+			EXPECT_EQ(md->scan_hint_start, c.scan_start);
+		ASSERT_NO_FATAL_FAILURE(check_hints(chunk));
+		for (int pos : held)
+			pcpu_free_area(chunk, (base + pos) * 4);
+		ASSERT_EQ(md->contig_hint, BLOCK_BITS);
+	}
+}
+
 TEST_F(PercpuAlloc, FirstAllocationStartsTheDynamicRegionAndSmallOnesTakeFourBytes)
 {
 	void __percpu *a = __alloc_percpu(1, 1);

@@ -3,6 +3,7 @@
 // slab (address order, or a random sequence that must still hand out every object exactly once).
 #include <gtest/gtest.h>
 #include <cstdlib>
+#include <map>
 #include <random>
 #include <set>
 #include <vector>
@@ -271,6 +272,27 @@ TEST(SlubFreelist, RandomSequenceCoversEveryObjectOnce)
 	}
 	// Shuffled: consecutive hand-outs are mostly not neighbours (address order would give 127 each).
 	EXPECT_LT(adjacent, 4 * 20);
+}
+
+/*
+ * A shuffle must reach every order, each about equally often: a permutation-only check would miss
+ * an off-by-one in the swap range (only cyclic orders: 6 of 24) or drawing from the whole list at
+ * every step (all 24, but some half again as likely as others).
+ */
+TEST(SlubFreelist, ShuffleReachesEveryOrderEvenly)
+{
+	constexpr unsigned int kCount = 4, kOrders = 24, kRounds = 48000;
+	std::map<std::vector<unsigned int>, unsigned int> seen;
+	std::vector<unsigned int> seq(kCount);
+	for (unsigned int r = 0; r < kRounds; r++) {
+		freelist_randomize(seq.data(), kCount, test_random_below);
+		seen[seq]++;
+	}
+	EXPECT_EQ(seen.size(), kOrders);
+	/* 2,000 expected each; a standard deviation is about 44. */
+	for (auto &[order, n] : seen)
+		EXPECT_NEAR(n, kRounds / kOrders, kRounds / kOrders / 7)
+			<< order[0] << order[1] << order[2] << order[3];
 }
 
 TEST(SlubFreelist, FallbackOrderSlabSkipsOffsetsBeyondIt)
