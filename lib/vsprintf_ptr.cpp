@@ -1083,7 +1083,6 @@ __END_C
 // Not built yet: the random generator's ready notification (which would run fill_ptr_key);
 // until it exists the key stays unfilled and plain %p prints the placeholder.
 
-#ifndef ZORVO_HOST
 static int __init no_hash_pointers_enable(char *)
 {
 	if (no_hash_pointers)
@@ -1113,5 +1112,4 @@ static int __init debug_boot_weak_hash_enable(char *)
 	return 0;
 }
 early_param("debug_boot_weak_hash", debug_boot_weak_hash_enable);
-#endif
 

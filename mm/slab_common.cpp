@@ -83,12 +83,7 @@ static inline void kvfree_rcu_barrier(void) {}
 /* Names in the image's read-only data are shared; any other is copied. */
 static bool is_kernel_rodata(const void *p)
 {
-#ifdef ZORVO_HOST
-	(void)p;
-	return false;
-#else
 	return (const char *)p >= __start_rodata && (const char *)p < __end_rodata;
-#endif
 }
 
 static const char *kstrdup_const_name(const char *s, gfp_t gfp)

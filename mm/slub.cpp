@@ -131,9 +131,10 @@ static bool slab_update_freelist(struct kmem_cache *s, struct slab *slab, void *
 {
 	if (s->flags & SLAB_CMPXCHG_DOUBLE)
 		return __slab_update_freelist(s, slab, freelist_old, counters_old, freelist_new, counters_new);
-	unsigned long flags = __spin_irq_save();
+	unsigned long flags;
+	local_irq_save(flags);
 	bool ok = __slab_update_freelist(s, slab, freelist_old, counters_old, freelist_new, counters_new);
-	__spin_irq_restore(flags);
+	local_irq_restore(flags);
 	return ok;
 }
 
@@ -401,7 +402,8 @@ static void put_cpu_partial(struct kmem_cache *s, struct slab *slab, bool drain)
 {
 	struct slab *oldslab, *slab_to_put = nullptr;
 	int slabs = 0;
-	unsigned long flags = __spin_irq_save();
+	unsigned long flags;
+	local_irq_save(flags);
 	struct kmem_cache_cpu *c = raw_cpu_ptr(s->cpu_slab);
 
 	oldslab = c->partial;
@@ -417,7 +419,7 @@ static void put_cpu_partial(struct kmem_cache *s, struct slab *slab, bool drain)
 	slab->slabs = slabs;
 	slab->next = oldslab;
 	c->partial = slab;
-	__spin_irq_restore(flags);
+	local_irq_restore(flags);
 	if (slab_to_put)
 		__put_partials(s, slab_to_put);
 }
@@ -505,9 +507,9 @@ reread_slab:
 	if (unlikely(!pfmemalloc_match(slab, gfpflags)))
 		goto deactivate_slab;
 
-	flags = __spin_irq_save();
+	local_irq_save(flags);
 	if (unlikely(slab != c->slab)) {
-		__spin_irq_restore(flags);
+		local_irq_restore(flags);
 		goto reread_slab;
 	}
 	freelist = c->freelist;
@@ -518,7 +520,7 @@ reread_slab:
 	if (!freelist) {
 		c->slab = nullptr;
 		c->tid = next_tid(c->tid);
-		__spin_irq_restore(flags);
+		local_irq_restore(flags);
 		goto new_slab;
 	}
 
@@ -526,32 +528,32 @@ load_freelist:
 	/* Interrupts are off here and c->slab is frozen. */
 	c->freelist = (void **)get_freepointer(s, freelist);
 	c->tid = next_tid(c->tid);
-	__spin_irq_restore(flags);
+	local_irq_restore(flags);
 	return freelist;
 
 deactivate_slab:
-	flags = __spin_irq_save();
+	local_irq_save(flags);
 	if (slab != c->slab) {
-		__spin_irq_restore(flags);
+		local_irq_restore(flags);
 		goto reread_slab;
 	}
 	freelist = c->freelist;
 	c->slab = nullptr;
 	c->freelist = nullptr;
 	c->tid = next_tid(c->tid);
-	__spin_irq_restore(flags);
+	local_irq_restore(flags);
 	deactivate_slab(s, slab, freelist);
 
 new_slab:
 	while (READ_ONCE(c->partial)) {
-		flags = __spin_irq_save();
+		local_irq_save(flags);
 		if (unlikely(c->slab)) {
-			__spin_irq_restore(flags);
+			local_irq_restore(flags);
 			goto reread_slab;
 		}
 		slab = c->partial;
 		if (unlikely(!slab)) {
-			__spin_irq_restore(flags);
+			local_irq_restore(flags);
 			break;
 		}
 		c->partial = slab->next;
@@ -563,10 +565,10 @@ new_slab:
 			/* A chain slab always has free objects; one without is full and left on no list. */
 			c->slab = nullptr;
 			c->tid = next_tid(c->tid);
-			__spin_irq_restore(flags);
+			local_irq_restore(flags);
 			continue;
 		}
-		__spin_irq_restore(flags);
+		local_irq_restore(flags);
 		slab->next = nullptr;
 		__put_partials(s, slab);
 	}
@@ -603,7 +605,7 @@ new_objects:
 	}
 
 retry_load_slab:
-	flags = __spin_irq_save();
+	local_irq_save(flags);
 	if (unlikely(c->slab)) {
 		void *flush_freelist = c->freelist;
 		struct slab *flush_slab = c->slab;
@@ -611,7 +613,7 @@ retry_load_slab:
 		c->slab = nullptr;
 		c->freelist = nullptr;
 		c->tid = next_tid(c->tid);
-		__spin_irq_restore(flags);
+		local_irq_restore(flags);
 		deactivate_slab(s, flush_slab, flush_freelist);
 		goto retry_load_slab;
 	}
@@ -943,7 +945,7 @@ static int __kmem_cache_alloc_bulk(struct kmem_cache *s, gfp_t flags, size_t siz
 	unsigned long irqflags;
 	size_t i;
 
-	irqflags = __spin_irq_save();
+	local_irq_save(irqflags);
 	c = raw_cpu_ptr(s->cpu_slab);
 	for (i = 0; i < size; i++) {
 		void *object = c->freelist;
@@ -951,13 +953,13 @@ static int __kmem_cache_alloc_bulk(struct kmem_cache *s, gfp_t flags, size_t siz
 		if (unlikely(!object)) {
 			/* Whoever takes the slow path must see a changed tid. */
 			c->tid = next_tid(c->tid);
-			__spin_irq_restore(irqflags);
+			local_irq_restore(irqflags);
 			p[i] = ___slab_alloc(s, flags, NUMA_NO_NODE, c);
 			if (unlikely(!p[i]))
 				goto error;
 			c = raw_cpu_ptr(s->cpu_slab);
 			maybe_wipe_obj_freeptr(s, p[i]);
-			irqflags = __spin_irq_save();
+			local_irq_save(irqflags);
 			continue;
 		}
 		c->freelist = (void **)get_freepointer(s, object);
@@ -965,7 +967,7 @@ static int __kmem_cache_alloc_bulk(struct kmem_cache *s, gfp_t flags, size_t siz
 		maybe_wipe_obj_freeptr(s, p[i]);
 	}
 	c->tid = next_tid(c->tid);
-	__spin_irq_restore(irqflags);
+	local_irq_restore(irqflags);
 	return (int)i;
 
 error:
@@ -1175,7 +1177,8 @@ extern "C" int init_cache_random_seq(struct kmem_cache *s)
 static void __flush_cpu_slab(struct kmem_cache *s, unsigned int cpu)
 {
 	struct kmem_cache_cpu *c = per_cpu_ptr(s->cpu_slab, cpu);
-	unsigned long flags = __spin_irq_save();
+	unsigned long flags;
+	local_irq_save(flags);
 	struct slab *slab = c->slab;
 	void *freelist = c->freelist;
 	struct slab *partial;
@@ -1183,14 +1186,14 @@ static void __flush_cpu_slab(struct kmem_cache *s, unsigned int cpu)
 	c->slab = nullptr;
 	c->freelist = nullptr;
 	c->tid = next_tid(c->tid);
-	__spin_irq_restore(flags);
+	local_irq_restore(flags);
 	if (slab)
 		deactivate_slab(s, slab, freelist);
 
-	flags = __spin_irq_save();
+	local_irq_save(flags);
 	partial = c->partial;
 	c->partial = nullptr;
-	__spin_irq_restore(flags);
+	local_irq_restore(flags);
 	if (partial)
 		__put_partials(s, partial);
 }
@@ -1370,16 +1373,12 @@ extern "C" void __init kmem_cache_init_late(void)
 /* Decided once at boot: the processor's 16-byte exchange, on descriptors that keep it aligned. */
 extern "C" void __init slub_init_cmpxchg_double(void)
 {
-#ifndef ZORVO_HOST
 	cmpxchg_double_usable = boot_cpu_has(X86_FEATURE_CX16);
-#endif
 }
 
 extern "C" unsigned int cache_line_size(void)
 {
-#ifndef ZORVO_HOST
 	if (boot_cpu_data.x86_cache_alignment > 0)
 		return (unsigned int)boot_cpu_data.x86_cache_alignment;
-#endif
 	return 64;
 }

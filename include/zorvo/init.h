@@ -23,27 +23,18 @@ void parse_early_param(void);
 void parse_early_options(char *cmdline);
 __END_C
 
-#ifdef ZORVO_HOST
-/* Host tests register handlers through their own tables; the section bounds do not exist there. */
-#define __setup_param(str, unique_id, fn, early)
-#else
 #define __setup_param(str, unique_id, fn, early)                                                     \
 	static const char __setup_str_##unique_id[] __initconst __aligned(1) = str;                   \
 	static const struct obs_kernel_param __setup_##unique_id __used __section(".init.setup")     \
 		__aligned(__alignof__(struct obs_kernel_param)) = { __setup_str_##unique_id, fn, early }
-#endif
 
 /* A handler of the main pass; returns 1 when it consumed the word. */
 #define __setup(str, fn) __setup_param(str, fn, fn, 0)
 /* A handler of the early pass (runs inside setup_arch); returns 0 or a negative error. */
 #define early_param(str, fn) __setup_param(str, fn, fn, 1)
 
-#ifdef ZORVO_HOST
-#define __define_initcall(fn, id)
-#else
 #define __define_initcall(fn, id)                                                                     \
 	static initcall_t __initcall_##fn##id __used __section(".initcall" #id ".init") = fn
-#endif
 
 #define early_initcall(fn) __define_initcall(fn, early)
 #define pure_initcall(fn) __define_initcall(fn, 0)
@@ -56,8 +47,4 @@ __END_C
 #define late_initcall(fn) __define_initcall(fn, 7)
 
 /* Console set-up hooks run by console_init. */
-#ifdef ZORVO_HOST
-#define console_initcall(fn)
-#else
 #define console_initcall(fn) static initcall_t __con_initcall_##fn __used __section(".con_initcall.init") = fn
-#endif

@@ -8,18 +8,8 @@
 #include <asm/irqflags.h>
 
 /* Not built yet: SMP spinning; while only the boot CPU runs, holding a lock means interrupts off. */
-#ifdef ZORVO_HOST
-/* Host tests run as user programs: the interrupt flag is not theirs to change. */
-static inline unsigned long __spin_irq_save(void) { return 0; }
-static inline void __spin_irq_restore(unsigned long) {}
-static inline void __spin_irq_off(void) {}
-static inline void __spin_irq_on(void) {}
-#else
 static inline unsigned long __spin_irq_save(void) { return arch_local_irq_save(); }
 static inline void __spin_irq_restore(unsigned long flags) { arch_local_irq_restore(flags); }
-static inline void __spin_irq_off(void) { native_irq_disable(); }
-static inline void __spin_irq_on(void) { native_irq_enable(); }
-#endif
 
 static inline void raw_spin_lock_init(raw_spinlock_t *lock) { lock->locked = 0; }
 static inline void raw_spin_lock(raw_spinlock_t *lock)
@@ -42,13 +32,13 @@ static inline void raw_spin_unlock(raw_spinlock_t *lock)
 static inline int raw_spin_is_locked(raw_spinlock_t *lock) { return READ_ONCE(lock->locked) != 0; }
 static inline void raw_spin_lock_irq(raw_spinlock_t *lock)
 {
-	__spin_irq_off();
+	local_irq_disable();
 	raw_spin_lock(lock);
 }
 static inline void raw_spin_unlock_irq(raw_spinlock_t *lock)
 {
 	raw_spin_unlock(lock);
-	__spin_irq_on();
+	local_irq_enable();
 }
 static inline unsigned long _raw_spin_lock_irqsave(raw_spinlock_t *lock)
 {

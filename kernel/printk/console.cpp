@@ -17,9 +17,7 @@
 #include <zorvo/sprintf.h>
 #include <zorvo/start_kernel.h>
 #include <zorvo/string.h>
-#ifndef ZORVO_HOST
 #include <asm/sections.h>
-#endif
 
 #include "internal.h"
 #include "printk_ringbuffer.h"
@@ -1288,20 +1286,15 @@ extern "C" void console_force_preferred_locked(struct console *con)
 	console_list_add_head(con);
 }
 
-#ifndef ZORVO_HOST
 extern "C" initcall_t __con_initcall_start[], __con_initcall_end[];
-#endif
 
 extern "C" void __init console_init(void)
 {
 	// Not built yet: the terminal line discipline (n_tty_init) and the initcall trace events.
-#ifndef ZORVO_HOST
 	for (initcall_t *ce = __con_initcall_start; ce < __con_initcall_end; ce++)
 		(*ce)();
-#endif
 }
 
-#ifndef ZORVO_HOST
 static bool in_init_memory(const void *p)
 {
 	return (const char *)p >= __init_begin && (const char *)p < __init_end;
@@ -1341,4 +1334,3 @@ static int __init printk_set_kthreads_ready(void)
 	return 0;
 }
 early_initcall(printk_set_kthreads_ready);
-#endif

@@ -4,32 +4,19 @@
 #include <zorvo/console.h>
 #include <zorvo/printk.h>
 #include <zorvo/types.h>
-#ifndef ZORVO_HOST
 #include <asm/irqflags.h>
-#endif
 
 #include "printk_ringbuffer.h"
 
 /* Local interrupts off between reserving a record and committing it. */
 static inline unsigned long printk_irq_save(void)
 {
-#ifdef ZORVO_HOST
-	return 0;
-#else
-	unsigned long flags = native_save_fl();
-	native_irq_disable();
-	return flags;
-#endif
+	return arch_local_irq_save();
 }
 
 static inline void printk_irq_restore(unsigned long flags)
 {
-#ifdef ZORVO_HOST
-	(void)flags;
-#else
-	if (flags & X86_EFLAGS_IF)
-		native_irq_enable();
-#endif
+	arch_local_irq_restore(flags);
 }
 
 #define PRINTK_MESSAGE_MAX 2048

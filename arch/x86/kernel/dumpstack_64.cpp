@@ -115,7 +115,6 @@ extern "C" bool in_exception_stack_area(unsigned long *stack, unsigned long area
 	return true;
 }
 
-#ifndef ZORVO_HOST
 static bool in_exception_stack(unsigned long *stack, struct stack_info *info)
 {
 	return in_exception_stack_area(stack, (unsigned long)&get_cpu_entry_area(smp_processor_id())->estacks, info);
@@ -134,11 +133,6 @@ extern "C" bool in_entry_stack(unsigned long *stack, struct stack_info *info)
 	info->next_sp = nullptr;
 	return true;
 }
-#else
-// Host tests have no CPU entry area; they look exception stacks up with in_exception_stack_area.
-static bool in_exception_stack(unsigned long *, struct stack_info *) { return false; }
-extern "C" bool in_entry_stack(unsigned long *, struct stack_info *) { return false; }
-#endif
 
 // Not built yet: the per-CPU interrupt stacks; interrupts run on the stack they interrupt.
 static bool in_irq_stack(unsigned long *, struct stack_info *)

@@ -96,11 +96,9 @@ static inline void idt_init_desc(gate_desc *gate, const struct idt_data *d)
  */
 static u16 idt_usable_bits(u16 bits)
 {
-#ifndef ZORVO_HOST
 	unsigned int ist = bits & 7;
 	if (ist && !cpu_tss_rw.x86_tss.ist[ist - 1])
 		return bits & ~7;
-#endif
 	return bits;
 }
 
@@ -137,7 +135,6 @@ extern "C" void set_intr_gate(unsigned int n, const void *addr)
 	idt_setup_from_table(&data, 1, false);
 }
 
-#ifndef ZORVO_HOST
 extern "C" void load_current_idt(void)
 {
 	load_idt(&idt_descr);
@@ -196,7 +193,6 @@ extern "C" void idt_install_sysvec(unsigned int n, const void *function)
 		idt_setup_from_table(&d, 1, true);
 	}
 }
-#endif
 
 /* Once the final page tables are in place the early page-fault path gives way to the real one. */
 extern "C" void __init cpu_init_replace_early_idt(void)

@@ -247,10 +247,8 @@ extern "C" int decode_bug(unsigned long addr, int *imm, int *len)
 	int l = 0;
 	u8 v;
 
-#ifndef ZORVO_HOST
 	if (addr <= TASK_SIZE_MAX - PAGE_SIZE)
 		return BUG_NONE;
-#endif
 	v = insn[l++];
 	if (v == 0x67) /* address-size prefix */
 		v = insn[l++];

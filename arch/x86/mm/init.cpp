@@ -81,12 +81,10 @@ extern "C" void __init cr4_set_bits_and_update_boot(unsigned long mask)
 {
 	boot_cr4_bits |= mask;
 	/* Not built yet: the real-mode trampoline's copy of the CR4 bits (no secondary CPUs yet). */
-#ifndef ZORVO_HOST
 	unsigned long cr4 = __read_cr4();
 	if ((cr4 | mask) != cr4)
 		__write_cr4(cr4 | mask);
 	cpu_cr4_shadow = cr4 | mask;
-#endif
 }
 
 static void __init probe_page_size_mask(void)
@@ -145,11 +143,9 @@ static void __init setup_pcid(void)
 	}
 	if (boot_cpu_has(X86_FEATURE_PGE)) {
 		/* Only this CPU for now; the others set it as they start. */
-#ifndef ZORVO_HOST
 		unsigned long cr4 = __read_cr4() | X86_CR4_PCIDE;
 		__write_cr4(cr4);
 		cpu_cr4_shadow = cr4;
-#endif
 	} else {
 		setup_clear_cpu_cap(X86_FEATURE_PCID);
 	}
@@ -345,11 +341,9 @@ extern "C" void __init init_mem_mapping(void)
 	if (max_pfn > low_pfn_limit)
 		low_pfn_limit = max_pfn;
 
-#ifndef ZORVO_HOST
 	/* From here on the early on-demand mappings are gone: every access uses the final tables. */
 	write_cr3(__pa_symbol(init_top_table));
 	__flush_tlb_all_pge();
-#endif
 	/* Not built yet: the hypervisor's hook for this moment (no hypervisor support yet). */
 }
 

@@ -80,28 +80,34 @@ TEST(PointerFormats, Resources)
 {
 	struct Case {
 		const char *f;
-		resource r;
+		resource_size_t start, end;
+		unsigned long flags;
 		const char *want;
 	} cases[] = {
-		{ "%pR", { 0x3f8, 0x3ff, nullptr, IORESOURCE_IO }, "[io  0x03f8-0x03ff]" },
-		{ "%pR", { 0xfed00000, 0xfed003ff, nullptr, IORESOURCE_MEM | IORESOURCE_WINDOW },
+		{ "%pR", 0x3f8, 0x3ff, IORESOURCE_IO, "[io  0x03f8-0x03ff]" },
+		{ "%pR", 0xfed00000, 0xfed003ff, IORESOURCE_MEM | IORESOURCE_WINDOW,
 		  "[mem 0xfed00000-0xfed003ff window]" },
-		{ "%pR", { 0, 0xfff, nullptr, IORESOURCE_MEM | IORESOURCE_UNSET }, "[mem size 0x00001000]" },
-		{ "%pr", { 0x3f8, 0x3ff, nullptr, IORESOURCE_IO }, "[io  0x03f8-0x03ff flags 0x100]" },
-		{ "%pR", { 0x60, 0x60, nullptr, IORESOURCE_IO }, "[io  0x0060]" },
-		{ "%pR", { 0x100000000ull, 0x1ffffffffull, nullptr,
-		           IORESOURCE_MEM | IORESOURCE_MEM_64 | IORESOURCE_PREFETCH | IORESOURCE_DISABLED },
+		{ "%pR", 0, 0xfff, IORESOURCE_MEM | IORESOURCE_UNSET, "[mem size 0x00001000]" },
+		{ "%pr", 0x3f8, 0x3ff, IORESOURCE_IO, "[io  0x03f8-0x03ff flags 0x100]" },
+		{ "%pR", 0x60, 0x60, IORESOURCE_IO, "[io  0x0060]" },
+		{ "%pR", 0x100000000ull, 0x1ffffffffull,
+		  IORESOURCE_MEM | IORESOURCE_MEM_64 | IORESOURCE_PREFETCH | IORESOURCE_DISABLED,
 		  "[mem 0x100000000-0x1ffffffff 64bit pref disabled]" },
-		{ "%pR", { 9, 9, nullptr, IORESOURCE_IRQ }, "[irq 9]" },
-		{ "%pR", { 2, 3, nullptr, IORESOURCE_DMA }, "[dma 2-3]" },
-		{ "%pR", { 0, 0xff, nullptr, IORESOURCE_BUS }, "[bus 00-ff]" },
+		{ "%pR", 9, 9, IORESOURCE_IRQ, "[irq 9]" },
+		{ "%pR", 2, 3, IORESOURCE_DMA, "[dma 2-3]" },
+		{ "%pR", 0, 0xff, IORESOURCE_BUS, "[bus 00-ff]" },
 		// An unknown kind is always shown raw.
-		{ "%pR", { 1, 2, nullptr, 0x4000 }, "[??? 0x00000001-0x00000002 flags 0x4000]" },
-		{ "[%-22pR]", { 0x3f8, 0x3ff, nullptr, IORESOURCE_IO }, "[[io  0x03f8-0x03ff]   ]" },
-		{ "[%.8pR]", { 0x3f8, 0x3ff, nullptr, IORESOURCE_IO }, "[[io  0x0]" },
+		{ "%pR", 1, 2, 0x4000, "[??? 0x00000001-0x00000002 flags 0x4000]" },
+		{ "[%-22pR]", 0x3f8, 0x3ff, IORESOURCE_IO, "[[io  0x03f8-0x03ff]   ]" },
+		{ "[%.8pR]", 0x3f8, 0x3ff, IORESOURCE_IO, "[[io  0x0]" },
 	};
-	for (const Case &c : cases)
-		EXPECT_EQ(fmt(c.f, &c.r), c.want) << c.want;
+	for (const Case &c : cases) {
+		resource r = {};
+		r.start = c.start;
+		r.end = c.end;
+		r.flags = c.flags;
+		EXPECT_EQ(fmt(c.f, &r), c.want) << c.want;
+	}
 }
 
 TEST(PointerFormats, HexBuffers)

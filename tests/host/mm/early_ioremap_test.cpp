@@ -9,7 +9,9 @@
 #include <zorvo/start_kernel.h>
 #include <asm/fixmap.h>
 
-extern "C" enum system_states system_state = SYSTEM_BOOTING;
+extern "C" {
+enum system_states system_state = SYSTEM_BOOTING;
+}
 
 namespace {
 

@@ -1,5 +1,6 @@
 /* Interrupt flag of the current CPU. */
 #pragma once
+#include <zorvo/compiler.h>
 #include <asm/processor-flags.h>
 
 static inline unsigned long native_save_fl(void)
@@ -8,8 +9,14 @@ static inline unsigned long native_save_fl(void)
 	asm volatile("pushf ; pop %0" : "=rm"(flags) : : "memory");
 	return flags;
 }
+#ifdef ZORVO_HOST
+/* Host tests run as user programs: the flag can be read, but it is not theirs to change. */
+static inline void native_irq_disable(void) { barrier(); }
+static inline void native_irq_enable(void) { barrier(); }
+#else
 static inline void native_irq_disable(void) { asm volatile("cli" ::: "memory"); }
 static inline void native_irq_enable(void) { asm volatile("sti" ::: "memory"); }
+#endif
 static inline bool irqs_disabled(void) { return !(native_save_fl() & X86_EFLAGS_IF); }
 #define local_irq_disable() native_irq_disable()
 #define local_irq_enable() native_irq_enable()

@@ -89,8 +89,9 @@ TEST_F(KallsymsTest, TableLayoutAsTheImageStoresIt)
 	size_t off = 0;
 	std::vector<std::string> names;
 	for (size_t i = 0; i < n; i++) {
-		if (i % 256 == 0)
+		if (i % 256 == 0) {
 			EXPECT_EQ(table.markers[i / 256], off) << i;
+		}
 		unsigned len = table.names[off];
 		if (len & 0x80) {
 			len = (len & 0x7f) | (table.names[off + 1] << 7);

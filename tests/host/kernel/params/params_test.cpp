@@ -207,8 +207,9 @@ TEST_F(Params, BooleansAndMissingValues)
 		SCOPED_TRACE(c.arg);
 		char *res = parse(c.arg);
 		EXPECT_EQ(c.err ? PTR_ERR(res) : 0L, c.err);
-		if (!c.err)
+		if (!c.err) {
 			EXPECT_EQ(res, nullptr);
+		}
 		EXPECT_EQ(v.flag, c.flag);
 		EXPECT_EQ(v.inv, c.inv);
 		EXPECT_EQ(v.bint, c.bint);

@@ -183,6 +183,11 @@ TEST(ConsoleRegistration, BootConsoleThenCommandLineConsoles)
 
 TEST(ConsoleRegistration, OptionForms)
 {
+	// The table as the scenario above leaves it, so this one also runs on its own: naming a
+	// console again adds no entry.
+	option("tty0");
+	option("ttyS0,115200n8");
+
 	// A bare number is a serial port; a failing setup keeps the console out.
 	option("1,9600");
 	TestConsole *s1 = make("ttyS", 0, true, 1);

@@ -3,7 +3,7 @@
 // steps form one ordered scenario.
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -92,11 +92,12 @@ TEST(LogBuffer, LargerBufferReplacesTheStaticOneAndKeepsTheLog)
 		EXPECT_EQ(new_log[i], old_log[i]);
 	EXPECT_EQ(new_log[old_log.size()], "printk: log_buf over 2G is not supported.");
 	EXPECT_EQ(new_log[new_log.size() - 2], "printk: log_buf_len: 1048576 bytes");
-	std::smatch m;
 	const std::string &last = new_log.back();
-	ASSERT_TRUE(std::regex_match(last, m, std::regex("printk: early log buf free: (\\d+)\\((\\d+)%\\)")))
+	unsigned long free_bytes = 0, pct = 0;
+	int end = 0;
+	ASSERT_EQ(sscanf(last.c_str(), "printk: early log buf free: %lu(%lu%%)%n", &free_bytes, &pct, &end), 2)
 		<< last;
-	unsigned long free_bytes = std::stoul(m[1]), pct = std::stoul(m[2]);
+	ASSERT_EQ((size_t)end, last.size()) << last;
 	EXPECT_LT(free_bytes, 131072u - 50 * 16);
 	EXPECT_GT(free_bytes, 131072u / 2);
 	EXPECT_EQ(pct, free_bytes * 100 / 131072);

@@ -230,7 +230,7 @@ TEST(XzSingleCall, DecoderIsReusedWithoutReset)
 	bytes a = text_data(50000, 51), b = elf_data(90000);
 	bytes xa = xz_compress(a, "--check=crc32"), xb = xz_compress(b, "--check=none --x86 --lzma2");
 	bytes bad = xa;
-	bad.resize(bad.size() - 1);
+	bad.pop_back();
 	for (int round = 0; round < 2; ++round) {
 		decode_result r = decode_single(xa, a.size(), dec.get());
 		ASSERT_EQ(r.ret, XZ_STREAM_END);

@@ -321,8 +321,9 @@ TEST_F(CpuTest, ClearcpuidOptionVariants)
 		std::string log = plain(logged([] { early_cpu_init(); }));
 		EXPECT_NE(log.find(t.line), std::string::npos) << t.cmdline << "\n" << log;
 		EXPECT_EQ(test_taints, t.taints) << t.cmdline;
-		if (t.cleared)
+		if (t.cleared) {
 			EXPECT_TRUE(__cap_test(forced_clear_caps, t.cleared)) << t.cmdline;
+		}
 	}
 	SetUp();
 	load_amd();

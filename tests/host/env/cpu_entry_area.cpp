@@ -1,0 +1,10 @@
+// Host tests have no CPU entry area: every CPU gets the same zeroed one, where no test's stack
+// lies, so stack lookups find neither an exception stack nor the entry stack.
+#include <asm/cpu_entry_area.h>
+
+static struct cpu_entry_area host_cpu_entry_area;
+
+extern "C" struct cpu_entry_area *get_cpu_entry_area(int)
+{
+	return &host_cpu_entry_area;
+}
