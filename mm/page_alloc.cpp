@@ -607,10 +607,10 @@ extern "C" void drain_pages_zone(unsigned int cpu, struct zone *zone)
 	if (!zone_has_own_pcp(zone))
 		return;
 	pcp = per_cpu_ptr(zone->per_cpu_pageset, cpu);
-	flags = __spin_irq_save();
+	local_irq_save(flags);
 	while (pcp->count > 0)
 		free_pcppages_bulk(zone, min(pcp->count, max(pcp->batch, 1) << 5), pcp, 0);
-	__spin_irq_restore(flags);
+	local_irq_restore(flags);
 }
 
 extern "C" void drain_pages(unsigned int cpu, struct zone *zone)
@@ -657,9 +657,11 @@ extern "C" int decay_pcp_high(struct zone *zone, struct per_cpu_pages *pcp)
 	}
 	int to_drain = pcp->count - pcp->high;
 	if (to_drain > 0) {
-		unsigned long flags = __spin_irq_save();
+		unsigned long flags;
+
+		local_irq_save(flags);
 		free_pcppages_bulk(zone, min(to_drain, pcp->batch), pcp, 0);
-		__spin_irq_restore(flags);
+		local_irq_restore(flags);
 		todo++;
 	}
 	return todo;
@@ -751,7 +753,9 @@ static int nr_pcp_alloc(struct per_cpu_pages *pcp, struct zone *zone, unsigned i
 
 static struct page *rmqueue_pcplist(struct zone *zone, unsigned int order, int mt, unsigned int alloc_flags)
 {
-	unsigned long flags = __spin_irq_save();
+	unsigned long flags;
+
+	local_irq_save(flags);
 	struct per_cpu_pages *pcp = zone_this_pcp(zone);
 	struct list_head *list = &pcp->lists[order_to_pindex(mt, order)];
 	struct page *page = nullptr;
@@ -771,7 +775,7 @@ static struct page *rmqueue_pcplist(struct zone *zone, unsigned int order, int m
 		list_del(&page->lru);
 		pcp->count -= 1 << order;
 	} while (check_new_pages(page, order));
-	__spin_irq_restore(flags);
+	local_irq_restore(flags);
 	return page;
 }
 
@@ -878,9 +882,11 @@ extern "C" void free_unref_page(struct page *page, unsigned int order)
 		free_one_page(zone, page, page_to_pfn(page), order, FPI_NONE);
 		return;
 	}
-	unsigned long flags = __spin_irq_save();
+	unsigned long flags;
+
+	local_irq_save(flags);
 	free_unref_page_commit(zone, zone_this_pcp(zone), page, mt, order);
-	__spin_irq_restore(flags);
+	local_irq_restore(flags);
 }
 
 /* Not built yet: trace events; batched frees are not traced. */
@@ -925,12 +931,12 @@ extern "C" void free_unref_folios(struct folio_batch *folios)
 			mt = MIGRATE_MOVABLE;
 		if (zone != locked_zone) {
 			if (pcp) {
-				__spin_irq_restore(flags);
+				local_irq_restore(flags);
 				pcp = nullptr;
 			}
 			locked_zone = nullptr;
 			if (zone_has_own_pcp(zone)) {
-				flags = __spin_irq_save();
+				local_irq_save(flags);
 				pcp = zone_this_pcp(zone);
 				locked_zone = zone;
 			}
@@ -943,7 +949,7 @@ extern "C" void free_unref_folios(struct folio_batch *folios)
 		free_unref_page_commit(zone, pcp, &folio->page, mt, order);
 	}
 	if (pcp)
-		__spin_irq_restore(flags);
+		local_irq_restore(flags);
 	folio_batch_reinit(folios);
 }
 

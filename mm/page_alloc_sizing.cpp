@@ -153,13 +153,15 @@ extern "C" void setup_pcp_cacheinfo(unsigned int cpu)
 		if (!zone_has_own_pcp(zone))
 			continue;
 		struct per_cpu_pages *pcp = per_cpu_ptr(zone->per_cpu_pageset, cpu);
-		unsigned long flags = __spin_irq_save();
+		unsigned long flags;
+
+		local_irq_save(flags);
 
 		if (slice_pages > 3 * (unsigned long)pcp->batch)
 			pcp->flags |= PCP_FLAG_HIGH_BATCH;
 		else
 			pcp->flags &= ~PCP_FLAG_HIGH_BATCH;
-		__spin_irq_restore(flags);
+		local_irq_restore(flags);
 	}
 }
 

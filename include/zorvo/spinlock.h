@@ -8,9 +8,6 @@
 #include <asm/irqflags.h>
 
 /* Not built yet: SMP spinning; while only the boot CPU runs, holding a lock means interrupts off. */
-static inline unsigned long __spin_irq_save(void) { return arch_local_irq_save(); }
-static inline void __spin_irq_restore(unsigned long flags) { arch_local_irq_restore(flags); }
-
 static inline void raw_spin_lock_init(raw_spinlock_t *lock) { lock->locked = 0; }
 static inline void raw_spin_lock(raw_spinlock_t *lock)
 {
@@ -42,14 +39,14 @@ static inline void raw_spin_unlock_irq(raw_spinlock_t *lock)
 }
 static inline unsigned long _raw_spin_lock_irqsave(raw_spinlock_t *lock)
 {
-	unsigned long flags = __spin_irq_save();
+	unsigned long flags = arch_local_irq_save();
 	raw_spin_lock(lock);
 	return flags;
 }
 static inline void raw_spin_unlock_irqrestore(raw_spinlock_t *lock, unsigned long flags)
 {
 	raw_spin_unlock(lock);
-	__spin_irq_restore(flags);
+	arch_local_irq_restore(flags);
 }
 #define raw_spin_lock_irqsave(lock, flags) ((flags) = _raw_spin_lock_irqsave(lock))
 

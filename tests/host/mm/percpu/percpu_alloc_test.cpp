@@ -254,8 +254,9 @@ TEST_F(PercpuAlloc, BlockHintTieBreaks)
 		EXPECT_EQ(md->contig_hint_start, c.contig_start);
 		EXPECT_EQ(md->contig_hint, c.contig);
 		EXPECT_EQ(md->scan_hint, c.scan);
-		if (c.scan)
+		if (c.scan) {
 			EXPECT_EQ(md->scan_hint_start, c.scan_start);
+		}
 		ASSERT_NO_FATAL_FAILURE(check_hints(chunk));
 		for (int pos : held)
 			pcpu_free_area(chunk, (base + pos) * 4);
