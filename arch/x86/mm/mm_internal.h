@@ -3,6 +3,7 @@
 #include <zorvo/compiler.h>
 #include <zorvo/types.h>
 #include <asm/pgtable_types.h>
+#include <asm/special_insns.h>
 
 /* One piece of a direct-map request: physical [start, end) and the leaf sizes it may use. */
 struct map_range {
@@ -50,9 +51,5 @@ __END_C
 /* Invalidate this CPU's translation of one kernel address (global entries included). */
 static inline void flush_tlb_one_kernel_local(unsigned long addr)
 {
-#ifndef ZORVO_HOST
-	asm volatile("invlpg (%0)" ::"r"(addr) : "memory");
-#else
-	(void)addr;
-#endif
+	__invlpg(addr);
 }

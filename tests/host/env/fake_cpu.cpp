@@ -14,7 +14,7 @@ static std::set<uint32_t> read_only_msrs;
 
 unsigned long fake_cpu_cr[5];
 std::vector<unsigned long> fake_cpu_cr4_writes;
-unsigned long fake_cpu_flags = 0x2;
+unsigned long fake_cpu_flags = 0x202;
 std::vector<fake_rdrand_result> fake_cpu_rdrand;
 size_t fake_cpu_rdrand_calls;
 
@@ -25,7 +25,7 @@ void fake_cpu_reset()
 	read_only_msrs.clear();
 	memset(fake_cpu_cr, 0, sizeof(fake_cpu_cr));
 	fake_cpu_cr4_writes.clear();
-	fake_cpu_flags = 0x2;
+	fake_cpu_flags = 0x202;
 	fake_cpu_rdrand.clear();
 	fake_cpu_rdrand_calls = 0;
 }

@@ -27,6 +27,7 @@ void fake_cpu_msr_read_only(uint32_t msr);
 extern unsigned long fake_cpu_cr[5];
 /* Every value written to CR4, in order. */
 extern std::vector<unsigned long> fake_cpu_cr4_writes;
+/* The flags register every host test sees (native_save_fl); interrupts on after a reset. */
 extern unsigned long fake_cpu_flags;
 /* RDRAND results: each call takes the next one; a failed attempt is { false, 0 }. When the list
  * is used up, RDRAND fails. */

@@ -1,6 +1,7 @@
 /* Segment and gate descriptors. */
 #pragma once
 #include <zorvo/types.h>
+#include <asm/segment.h>
 
 /*
  * One 16-byte gate of the interrupt descriptor table. The bits word holds, from bit 0: the
@@ -57,5 +58,17 @@ static inline void pack_gate(struct gate_struct *g, unsigned type, unsigned long
 
 static inline void load_idt(const struct desc_ptr *dtr) { asm volatile("lidt %0" ::"m"(*dtr)); }
 static inline void store_idt(struct desc_ptr *dtr) { asm volatile("sidt %0" : "=m"(*dtr)); }
-static inline void load_gdt(const struct desc_ptr *dtr) { asm volatile("lgdt %0" ::"m"(*dtr)); }
+#ifdef ZORVO_HOST
+/* The host process keeps its own descriptor tables and task register. */
+static inline void load_gdt(const struct desc_ptr *dtr) { (void)dtr; }
+static inline void load_tr_desc(void) {}
+static inline void load_null_ldt(void) {}
+#else
+/* The clobber keeps the stores that filled the table before the load. */
+static inline void load_gdt(const struct desc_ptr *dtr) { asm volatile("lgdt %0" ::"m"(*dtr) : "memory"); }
+/* The task register: the TSS descriptor of the GDT. */
+static inline void load_tr_desc(void) { asm volatile("ltr %0" : : "r"((u16)(GDT_ENTRY_TSS * 8)) : "memory"); }
+/* No local descriptor table. */
+static inline void load_null_ldt(void) { asm volatile("lldt %w0" : : "r"(0) : "memory"); }
+#endif
 static inline void store_gdt(struct desc_ptr *dtr) { asm volatile("sgdt %0" : "=m"(*dtr)); }

@@ -3,17 +3,23 @@
 #include <zorvo/compiler.h>
 #include <asm/processor-flags.h>
 
+#ifdef ZORVO_HOST
+/* Host tests run as user programs: the flags they see are the fake processor's
+ * (tests/host/env/fake_cpu.cpp, interrupts on unless a test says otherwise), and the interrupt
+ * flag is not theirs to change. */
+__BEGIN_C
+unsigned long zorvo_host_read_flags(void);
+__END_C
+static inline unsigned long native_save_fl(void) { return zorvo_host_read_flags(); }
+static inline void native_irq_disable(void) { barrier(); }
+static inline void native_irq_enable(void) { barrier(); }
+#else
 static inline unsigned long native_save_fl(void)
 {
 	unsigned long flags;
 	asm volatile("pushf ; pop %0" : "=rm"(flags) : : "memory");
 	return flags;
 }
-#ifdef ZORVO_HOST
-/* Host tests run as user programs: the flag can be read, but it is not theirs to change. */
-static inline void native_irq_disable(void) { barrier(); }
-static inline void native_irq_enable(void) { barrier(); }
-#else
 static inline void native_irq_disable(void) { asm volatile("cli" ::: "memory"); }
 static inline void native_irq_enable(void) { asm volatile("sti" ::: "memory"); }
 #endif

@@ -11,6 +11,9 @@
 #include <zorvo/sprintf.h>
 #include <zorvo/string.h>
 #include <asm/cpu_device_id.h>
+#include <asm/archrandom.h>
+#include <asm/irqflags.h>
+#include <asm/msr.h>
 #include <asm/msr-index.h>
 #include <asm/processor-flags.h>
 #include <asm/current.h>
@@ -461,7 +464,7 @@ extern "C" void x86_init_rdrand(struct cpuinfo_x86 *c)
 
 	for (int i = 0; i < SANITY_CHECK_LOOPS; i++) {
 		int tries = 0;
-		while (tries < RDRAND_RETRY_LOOPS && !cpu_rdrand_long(&sample))
+		while (tries < RDRAND_RETRY_LOOPS && !rdrand_long(&sample))
 			tries++;
 		if (tries == RDRAND_RETRY_LOOPS) {
 			failure = true;
@@ -523,15 +526,15 @@ extern "C" void ppin_setup(struct cpuinfo_x86 *c)
 	u64 val;
 
 	/* Unreadable, or locked with PPIN off (bits 1:0 = 01). */
-	if (cpu_rdmsrl_safe(ctl, &val) || (val & 3) == 1)
+	if (rdmsrl_safe(ctl, &val) || (val & 3) == 1)
 		goto clear_ppin;
 	if (!(val & 2)) {
-		cpu_wrmsrl_safe(ctl, val | 2);
-		if (cpu_rdmsrl_safe(ctl, &val))
+		wrmsrl_safe(ctl, val | 2);
+		if (rdmsrl_safe(ctl, &val))
 			goto clear_ppin;
 	}
 	if (val & 2) {
-		c->ppin = cpu_rdmsrl((u32)info->msr_ppin);
+		rdmsrl((u32)info->msr_ppin, c->ppin);
 		set_cpu_cap(c, (unsigned int)info->feature);
 		return;
 	}
@@ -614,7 +617,7 @@ extern "C" void identify_cpu(struct cpuinfo_x86 *c)
 	if (cpu_has(c, X86_FEATURE_SMEP))
 		cr4_set_bits(X86_CR4_SMEP);
 	/* With SMAP on, a stray AC flag would let the kernel touch user memory unchecked. */
-	BUG_ON(cpu_read_flags() & X86_EFLAGS_AC);
+	BUG_ON(native_save_fl() & X86_EFLAGS_AC);
 	if (cpu_has(c, X86_FEATURE_SMAP))
 		cr4_set_bits(X86_CR4_SMAP);
 
@@ -692,7 +695,7 @@ extern "C" u64 x86_read_arch_cap_msr(void)
 	u64 val = 0;
 
 	if (boot_cpu_has(X86_FEATURE_ARCH_CAPABILITIES))
-		val = cpu_rdmsrl(MSR_IA32_ARCH_CAPABILITIES);
+		rdmsrl(MSR_IA32_ARCH_CAPABILITIES, val);
 	return val;
 }
 
@@ -751,11 +754,12 @@ extern "C" void check_null_seg_clears_base(struct cpuinfo_x86 *c)
 		set_cpu_bug(c, X86_BUG_NULL_SEG);
 		return;
 	}
-	u64 old = cpu_rdmsrl(MSR_FS_BASE), now;
-	cpu_wrmsrl(MSR_FS_BASE, 1);
-	cpu_load_null_fs();
-	now = cpu_rdmsrl(MSR_FS_BASE);
-	cpu_wrmsrl(MSR_FS_BASE, old);
+	u64 old, now;
+	rdmsrl(MSR_FS_BASE, old);
+	wrmsrl(MSR_FS_BASE, 1);
+	loadsegment(fs, 0);
+	rdmsrl(MSR_FS_BASE, now);
+	wrmsrl(MSR_FS_BASE, old);
 	if (now)
 		set_cpu_bug(c, X86_BUG_NULL_SEG);
 }

@@ -1,12 +1,9 @@
-/* Shared by the processor-identification files: vendor records and privileged accessors. */
+/* Shared by the processor-identification files: vendor records and the services they call. */
 #pragma once
 #include <zorvo/compiler.h>
 #include <zorvo/types.h>
 #include <asm/cpufeature.h>
 #include <asm/processor.h>
-#ifndef ZORVO_HOST
-#include <asm/special_insns.h>
-#endif
 
 /* One per supported vendor; any operation may be absent. */
 struct cpu_dev {
@@ -64,103 +61,5 @@ void amd_check_microcode(void);
 /* AMD's reading of the TLB sizes from the extended leaves, shared with Hygon, which has it without
  * the family 0xF and 0x15 special cases. */
 void amd_read_tlb_sizes(struct cpuinfo_x86 *c, bool family_quirks);
-
-#ifdef ZORVO_HOST
-/* Host tests play the processor: MSRs (a fault is -EIO), control registers, flags, RDRAND. */
-int zorvo_host_rdmsr(u32 msr, u64 *val);
-int zorvo_host_wrmsr(u32 msr, u64 val);
-unsigned long zorvo_host_read_cr(int cr);
-void zorvo_host_write_cr(int cr, unsigned long val);
-unsigned long zorvo_host_read_flags(void);
-bool zorvo_host_rdrand(unsigned long *val);
-#endif
 __END_C
 
-#ifdef ZORVO_HOST
-static inline int cpu_rdmsrl_safe(u32 msr, u64 *val) { return zorvo_host_rdmsr(msr, val); }
-static inline int cpu_wrmsrl_safe(u32 msr, u64 val) { return zorvo_host_wrmsr(msr, val); }
-static inline u64 cpu_rdmsrl(u32 msr)
-{
-	u64 v = 0;
-	zorvo_host_rdmsr(msr, &v);
-	return v;
-}
-static inline void cpu_wrmsrl(u32 msr, u64 val) { zorvo_host_wrmsr(msr, val); }
-static inline unsigned long cpu_read_cr4(void) { return zorvo_host_read_cr(4); }
-static inline void cpu_write_cr4(unsigned long v) { zorvo_host_write_cr(4, v); }
-static inline unsigned long cpu_read_cr0(void) { return zorvo_host_read_cr(0); }
-static inline void cpu_write_cr0(unsigned long v) { zorvo_host_write_cr(0, v); }
-static inline unsigned long cpu_read_flags(void) { return zorvo_host_read_flags(); }
-static inline bool cpu_rdrand_long(unsigned long *v) { return zorvo_host_rdrand(v); }
-/* The host process keeps its own segments, descriptor tables, debug registers and interrupts. */
-static inline void cpu_load_null_fs(void) {}
-static inline void cpu_load_gdt(const void *, u16) {}
-static inline void cpu_load_tr(u16) {}
-static inline void cpu_load_ldt0(void) {}
-static inline void cpu_set_debugreg(int, unsigned long) {}
-static inline unsigned long cpu_irq_save(void) { return 0; }
-static inline void cpu_irq_restore(unsigned long) {}
-#else
-static inline u64 cpu_rdmsrl(u32 msr) { return native_read_msr(msr); }
-static inline void cpu_wrmsrl(u32 msr, u64 val) { native_write_msr(msr, val); }
-/* Not built yet: recovery from a faulting MSR access (the exception table); the access is made as is. */
-static inline int cpu_rdmsrl_safe(u32 msr, u64 *val)
-{
-	*val = native_read_msr(msr);
-	return 0;
-}
-static inline int cpu_wrmsrl_safe(u32 msr, u64 val)
-{
-	native_write_msr(msr, val);
-	return 0;
-}
-static inline unsigned long cpu_read_cr4(void) { return __read_cr4(); }
-static inline void cpu_write_cr4(unsigned long v) { __write_cr4(v); }
-static inline unsigned long cpu_read_cr0(void) { return read_cr0(); }
-static inline void cpu_write_cr0(unsigned long v) { write_cr0(v); }
-static inline unsigned long cpu_read_flags(void)
-{
-	unsigned long f;
-	asm volatile("pushf; pop %0" : "=rm"(f) : : "memory");
-	return f;
-}
-static inline bool cpu_rdrand_long(unsigned long *v)
-{
-	bool ok;
-	asm volatile("rdrand %0" : "=r"(*v), "=@ccc"(ok));
-	return ok;
-}
-static inline void cpu_load_null_fs(void) { asm volatile("mov %0, %%fs" : : "r"(0) : "memory"); }
-static inline void cpu_load_gdt(const void *base, u16 limit)
-{
-	struct {
-		u16 limit;
-		u64 base;
-	} __packed gdtr = { limit, (u64)base };
-	asm volatile("lgdt %0" : : "m"(gdtr) : "memory");
-}
-static inline void cpu_load_tr(u16 sel) { asm volatile("ltr %0" : : "r"(sel) : "memory"); }
-static inline void cpu_load_ldt0(void) { asm volatile("lldt %w0" : : "r"(0) : "memory"); }
-static inline void cpu_set_debugreg(int reg, unsigned long val)
-{
-	switch (reg) {
-	case 0: asm volatile("mov %0, %%db0" : : "r"(val)); break;
-	case 1: asm volatile("mov %0, %%db1" : : "r"(val)); break;
-	case 2: asm volatile("mov %0, %%db2" : : "r"(val)); break;
-	case 3: asm volatile("mov %0, %%db3" : : "r"(val)); break;
-	case 6: asm volatile("mov %0, %%db6" : : "r"(val)); break;
-	case 7: asm volatile("mov %0, %%db7" : : "r"(val)); break;
-	}
-}
-static inline unsigned long cpu_irq_save(void)
-{
-	unsigned long f = cpu_read_flags();
-	asm volatile("cli" ::: "memory");
-	return f;
-}
-static inline void cpu_irq_restore(unsigned long f)
-{
-	if (f & (1UL << 9))
-		asm volatile("sti" ::: "memory");
-}
-#endif

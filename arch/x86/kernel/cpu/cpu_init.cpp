@@ -5,9 +5,12 @@
 #include <zorvo/smp.h>
 #include <zorvo/string.h>
 #include <asm/desc.h>
+#include <asm/irqflags.h>
+#include <asm/msr.h>
 #include <asm/msr-index.h>
 #include <asm/processor-flags.h>
 #include <asm/segment.h>
+#include <asm/special_insns.h>
 #include <asm/tlbflush.h>
 #include "cpu.h"
 
@@ -71,11 +74,11 @@ extern "C" void native_write_cr4(unsigned long val)
 {
 	unsigned long bits_changed = 0;
 
-	cpu_write_cr4(val);
+	__write_cr4(val);
 	if (cr_pin_enabled && (val & cr4_pin_mask) != cr4_pin_values) {
 		bits_changed = (val & cr4_pin_mask) ^ cr4_pin_values;
 		val = (val & ~cr4_pin_mask) | cr4_pin_values;
-		cpu_write_cr4(val);
+		__write_cr4(val);
 	}
 	WARN_ONCE(bits_changed, "pinned CR4 bits changed: 0x%lx!?\n", bits_changed);
 }
@@ -84,10 +87,10 @@ extern "C" void native_write_cr0(unsigned long val)
 {
 	bool wp_missing = false;
 
-	cpu_write_cr0(val);
+	write_cr0(val);
 	if (cr_pin_enabled && !(val & X86_CR0_WP)) {
 		wp_missing = true;
-		cpu_write_cr0(val | X86_CR0_WP);
+		write_cr0(val | X86_CR0_WP);
 	}
 	WARN_ONCE(wp_missing, "CR0 WP bit went missing!?\n");
 }
@@ -105,16 +108,20 @@ extern "C" void cr4_update_irqsoff(unsigned long set, unsigned long clear)
 
 extern "C" void cr4_set_bits(unsigned long mask)
 {
-	unsigned long flags = cpu_irq_save();
+	unsigned long flags;
+
+	local_irq_save(flags);
 	cr4_update_irqsoff(mask, 0);
-	cpu_irq_restore(flags);
+	local_irq_restore(flags);
 }
 
 extern "C" void cr4_clear_bits(unsigned long mask)
 {
-	unsigned long flags = cpu_irq_save();
+	unsigned long flags;
+
+	local_irq_save(flags);
 	cr4_update_irqsoff(0, mask);
-	cpu_irq_restore(flags);
+	local_irq_restore(flags);
 }
 
 extern "C" unsigned long cr4_read_shadow(void)
@@ -124,7 +131,7 @@ extern "C" unsigned long cr4_read_shadow(void)
 
 extern "C" void cr4_init(void)
 {
-	unsigned long cr4 = cpu_read_cr4();
+	unsigned long cr4 = __read_cr4();
 
 	if (boot_cpu_has(X86_FEATURE_PCID))
 		cr4 |= X86_CR4_PCIDE_BIT;
@@ -146,7 +153,9 @@ extern "C" void setup_cr_pinning(void)
 extern "C" void load_direct_gdt(int)
 {
 	/* Not built yet: a GDT for each CPU (a per-CPU page); every CPU loads the boot CPU's table. */
-	cpu_load_gdt(gdt_page, GDT_SIZE - 1);
+	struct desc_ptr gdt_descr = { GDT_SIZE - 1, (u64)gdt_page };
+
+	load_gdt(&gdt_descr);
 }
 
 extern "C" void load_fixmap_gdt(int cpu)
@@ -158,7 +167,7 @@ extern "C" void load_fixmap_gdt(int cpu)
 extern "C" void switch_gdt_and_percpu_base(int cpu)
 {
 	load_direct_gdt(cpu);
-	cpu_wrmsrl(MSR_GS_BASE, __per_cpu_offset[cpu]);
+	wrmsrl(MSR_GS_BASE, __per_cpu_offset[cpu]);
 }
 
 /* Data descriptor whose 20-bit limit carries the CPU number: user code reads it with LSL. */
@@ -194,12 +203,12 @@ static void tss_setup_io_bitmap(struct tss_struct *tss)
 
 extern "C" void syscall_init(void)
 {
-	cpu_wrmsrl(MSR_STAR, (u64)0x00230010 << 32);
+	wrmsrl(MSR_STAR, (u64)0x00230010 << 32);
 	/* Not built yet: the system-call entry code; LSTAR and CSTAR are left as they are. */
-	cpu_wrmsrl_safe(MSR_IA32_SYSENTER_CS, 0);
-	cpu_wrmsrl_safe(MSR_IA32_SYSENTER_ESP, 0);
-	cpu_wrmsrl_safe(MSR_IA32_SYSENTER_EIP, 0);
-	cpu_wrmsrl(MSR_SYSCALL_MASK, SYSCALL_FLAGS_MASK);
+	wrmsrl_safe(MSR_IA32_SYSENTER_CS, 0);
+	wrmsrl_safe(MSR_IA32_SYSENTER_ESP, 0);
+	wrmsrl_safe(MSR_IA32_SYSENTER_EIP, 0);
+	wrmsrl(MSR_SYSCALL_MASK, SYSCALL_FLAGS_MASK);
 }
 
 /* ---- Per-CPU set-up ------------------------------------------------------------------------ */
@@ -210,14 +219,14 @@ extern "C" void cpu_init_exception_handling(bool)
 	struct tss_struct *tss = &cpu_tss_rw;
 
 	if (boot_cpu_has(X86_FEATURE_RDTSCP) || boot_cpu_has(X86_FEATURE_RDPID))
-		cpu_wrmsrl(MSR_TSC_AUX, cpu);
+		wrmsrl(MSR_TSC_AUX, cpu);
 	gdt_page[GDT_ENTRY_PER_CPU] = cpu_number_desc(cpu);
 
 	tss_setup_ist(tss);
 	tss_setup_io_bitmap(tss);
 	/* Not built yet: the CPU entry area's TSS alias; the descriptor points at the writable TSS. */
 	set_tss_desc(gdt_page, (unsigned long)tss, __KERNEL_TSS_LIMIT);
-	cpu_load_tr(GDT_ENTRY_TSS * 8);
+	load_tr_desc();
 
 	if (boot_cpu_has(X86_FEATURE_FSGSBASE)) {
 		cr4_set_bits(X86_CR4_FSGSBASE);
@@ -229,21 +238,21 @@ extern "C" void cpu_init_exception_handling(bool)
 extern "C" void cpu_init(void)
 {
 	cr4_clear_bits(X86_CR4_VME | X86_CR4_PVI | X86_CR4_TSD | X86_CR4_DE);
-	cpu_load_null_fs();
+	loadsegment(fs, 0);
 	/* Not built yet: the task's TLS descriptors (tasks have no thread state yet). */
 	syscall_init();
-	cpu_wrmsrl(MSR_FS_BASE, 0);
-	cpu_wrmsrl(MSR_KERNEL_GS_BASE, 0);
+	wrmsrl(MSR_FS_BASE, 0);
+	wrmsrl(MSR_KERNEL_GS_BASE, 0);
 	/* Not built yet: x2APIC set-up, the init_mm reference and lazy-TLB state of this CPU. */
 	/* Not built yet: the CPU entry area's entry stack for the TSS's sp0. */
-	cpu_load_ldt0();
+	load_null_ldt();
 
-	cpu_set_debugreg(7, 0x400);
-	cpu_set_debugreg(6, 0xffff0ff0);
-	cpu_set_debugreg(3, 0);
-	cpu_set_debugreg(2, 0);
-	cpu_set_debugreg(1, 0);
-	cpu_set_debugreg(0, 0);
+	native_set_debugreg(7, 0x400);
+	native_set_debugreg(6, 0xffff0ff0);
+	native_set_debugreg(3, 0);
+	native_set_debugreg(2, 0);
+	native_set_debugreg(1, 0);
+	native_set_debugreg(0, 0);
 
 	load_fixmap_gdt(0);
 }
@@ -252,16 +261,11 @@ extern "C" void cet_disable(void)
 {
 	if (!boot_cpu_has(X86_FEATURE_SHSTK))
 		return;
-	cpu_wrmsrl(MSR_IA32_S_CET, 0);
-	cpu_wrmsrl(MSR_IA32_U_CET, 0);
+	wrmsrl(MSR_IA32_S_CET, 0);
+	wrmsrl(MSR_IA32_U_CET, 0);
 }
 
 extern "C" void native_lkgs(unsigned int selector)
 {
-#ifdef ZORVO_HOST
-	(void)selector;
-#else
-	/* LKGS r/m16 (F2 0F 00 /6): load the selector into the inactive GS base. */
-	asm volatile(".byte 0xf2, 0x0f, 0x00, 0xf0" : : "a"((u16)selector) : "memory");
-#endif
+	native_lkgs_insn((u16)selector);
 }
