@@ -1,7 +1,6 @@
 // The BUG table: finding the record of a trap site and reporting BUG and WARN traps.
 #include <zorvo/bug.h>
 #include <zorvo/printk.h>
-#include <zorvo/string.h>
 
 // The trap instruction a record points at: the displacement is relative to the field itself.
 static inline unsigned long bug_addr(const struct bug_entry *bug)
@@ -45,21 +44,6 @@ void generic_bug_clear_once(void)
 		bug->flags &= ~BUGFLAG_DONE;
 }
 
-// Not built yet: the trap code's own check (which reads the address without risking a fault);
-// this one gives way to it.
-__weak int is_valid_bugaddr(unsigned long addr)
-{
-	u16 insn;
-
-#ifndef ZORVO_HOST
-	// Only kernel text holds trap sites.
-	if (addr < 0xffff800000000000ul)
-		return 0;
-#endif
-	memcpy(&insn, (const void *)addr, sizeof(insn));
-	return insn == INSN_UD2;
-}
-
 enum bug_trap_type report_bug(unsigned long bug_addr, struct pt_regs *regs)
 {
 	struct bug_entry *bug;
@@ -100,33 +84,5 @@ enum bug_trap_type report_bug(unsigned long bug_addr, struct pt_regs *regs)
 		pr_crit("Kernel BUG at %pB [verbose debug info unavailable]\n", (void *)bug_addr);
 	return BUG_TRAP_TYPE_BUG;
 }
-
-#ifndef ZORVO_HOST
-// Not built yet: the full warning report (emergency printing section, the current CPU and task,
-// register and stack dumps, panic_on_warn, the warning count and taint). This weak form prints the
-// report's first and last lines until the real one replaces it.
-__weak void __warn(const char *file, int line, void *caller, unsigned int, struct pt_regs *,
-                   struct warn_args *args)
-{
-	if (file)
-		pr_warn("WARNING: CPU: %d PID: %d at %s:%d %pS\n", 0, 0, file, line, caller);
-	else
-		pr_warn("WARNING: CPU: %d PID: %d at %pS\n", 0, 0, caller);
-	if (args)
-		vprintk(args->fmt, args->args);
-	pr_warn("---[ end trace %016llx ]---\n", 0ull);
-}
-
-// Not built yet: making RCU watch this CPU while printing.
-__weak void __warn_printk(const char *fmt, ...)
-{
-	va_list args;
-
-	pr_warn("------------[ cut here ]------------\n");
-	va_start(args, fmt);
-	vprintk(fmt, args);
-	va_end(args);
-}
-#endif
 
 __END_C

@@ -43,15 +43,9 @@
 #endif
 
 /* Boot-only code and data: placed apart by the linker script and released after start-up. */
-#ifdef ZORVO_HOST
-#define __init
-#define __initdata
-#define __initconst
-#else
 #define __init __section(".init.text") __cold
 #define __initdata __section(".init.data")
 #define __initconst __section(".init.rodata")
-#endif
 
 #ifndef ARRAY_SIZE
 #define ARRAY_SIZE(a) (sizeof(a) / sizeof((a)[0]))

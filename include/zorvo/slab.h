@@ -196,11 +196,9 @@ static inline int kmem_cache_alloc_bulk(struct kmem_cache *s, gfp_t flags, size_
 
 static inline void *kmalloc_noprof(size_t size, gfp_t flags)
 {
-#ifndef ZORVO_HOST
 	/* A size known when compiling picks its class here. */
 	if (__builtin_constant_p(size) && size && size <= KMALLOC_MAX_CACHE_SIZE)
 		return __kmalloc_cache_noprof(kmalloc_caches[kmalloc_type(flags)][__kmalloc_index(size)], flags, size);
-#endif
 	return __kmalloc_noprof(size, flags);
 }
 static inline void *kmalloc(size_t size, gfp_t flags) { return kmalloc_noprof(size, flags); }

@@ -11,6 +11,13 @@ extern "C" void *__kmalloc_noprof(size_t size, gfp_t flags)
 		memset(p, 0, size);
 	return p;
 }
+/* The size classes are the C library's too: no caches, and the class a constant size picks is
+ * ignored. */
+struct kmem_cache *kmalloc_caches[NR_KMALLOC_TYPES][KMALLOC_SHIFT_HIGH + 1];
+extern "C" void *__kmalloc_cache_noprof(struct kmem_cache *, gfp_t flags, size_t size)
+{
+	return __kmalloc_noprof(size, flags);
+}
 extern "C" void kfree(const void *p) { free(const_cast<void *>(p)); }
 extern "C" void *vmalloc_noprof(unsigned long size) { return malloc(size ? size : 1); }
 extern "C" void vfree(const void *p) { free(const_cast<void *>(p)); }

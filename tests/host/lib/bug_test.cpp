@@ -53,6 +53,13 @@ extern "C" void __warn(const char *file, int line, void *caller, unsigned int ta
 	warns.push_back({ file, line, caller, taint, regs });
 }
 
+// The trap code's check, for host addresses: a trap site is wherever a ud2 is.
+extern "C" int is_valid_bugaddr(unsigned long addr)
+{
+	const unsigned char *p = (const unsigned char *)addr;
+	return p[0] == 0x0f && p[1] == 0x0b;
+}
+
 extern "C" int _printk(const char *fmt, ...)
 {
 	char buf[256];
