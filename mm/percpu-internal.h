@@ -142,23 +142,7 @@ static inline void trace_percpu_alloc_percpu_fail(bool, bool, size_t, size_t) {}
 static inline void trace_percpu_create_chunk(void *) {}
 static inline void trace_percpu_destroy_chunk(void *) {}
 
-/*
- * The static per-CPU section: the linker's symbols in the kernel. Host tests have no such section
- * and describe one themselves (its size and initial image; it starts at 0 like the real one).
- */
-#ifndef ZORVO_HOST
-#define pcpu_static_size() ((size_t)(__per_cpu_end - __per_cpu_start))
-#define pcpu_static_image() ((const void *)__per_cpu_load)
-#define pcpu_section_start() ((unsigned long)__per_cpu_start)
-#else
-__BEGIN_C
-extern size_t pcpu_host_static_size;
-extern const void *pcpu_host_static_image;
-__END_C
-#define pcpu_static_size() (pcpu_host_static_size)
-#define pcpu_static_image() (pcpu_host_static_image)
-#define pcpu_section_start() (0UL)
-#endif
+/* The static per-CPU section (its size, initial image and start) comes from asm/percpu.h. */
 
 static inline int pcpu_chunk_nr_blocks(const struct pcpu_chunk *chunk)
 {

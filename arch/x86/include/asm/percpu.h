@@ -128,6 +128,11 @@ static __always_inline unsigned long __my_cpu_offset(void)
 	return percpu_op_read(&this_cpu_off);
 }
 
+/* The static per-CPU section, as the linker laid it out. */
+#define pcpu_static_size() ((size_t)(__per_cpu_end - __per_cpu_start))
+#define pcpu_static_image() ((const void *)__per_cpu_load)
+#define pcpu_section_start() ((unsigned long)__per_cpu_start)
+
 #else /* ZORVO_HOST: one CPU, per-CPU pointers are plain pointers plus offset 0 */
 
 static inline unsigned long __my_cpu_offset(void) { return __per_cpu_offset[0]; }
@@ -165,5 +170,15 @@ template <typename T> static inline u128 percpu_op_cmpxchg128(T *p, u128 oval, u
 	percpu_op_try_cmpxchg128(p, &oval, nval);
 	return oval;
 }
+
+/* The static per-CPU section: host tests have no linker-made one and describe their own (its size
+ * and initial image; it starts at 0 like the real one). */
+__BEGIN_C
+extern size_t pcpu_host_static_size;
+extern const void *pcpu_host_static_image;
+__END_C
+#define pcpu_static_size() (pcpu_host_static_size)
+#define pcpu_static_image() (pcpu_host_static_image)
+#define pcpu_section_start() (0UL)
 
 #endif
