@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <tuple>
 
 #include "xz_test_util.h"
 
@@ -137,37 +138,40 @@ TEST(XzErrors, BlockHeaderFieldsRejected)
 	expect_result(replace_first_block_header(base, hdr), XZ_DATA_ERROR, "header crc");
 }
 
-TEST(XzErrors, TruncatedStreams)
+// The exhaustive cases below take long: each is split into shards by position (every
+// kErrorShards-th prefix or byte), so the shards run side by side as separate test entries.
+constexpr unsigned kErrorShards = 4;
+
+class XzTruncated : public ::testing::TestWithParam<std::tuple<int, unsigned>> {};
+
+TEST_P(XzTruncated, TruncatedStreams)
 {
 	// Every proper prefix of a stream: in a single call that is corrupt data and nothing moves;
 	// in multi-call mode the decoder waits (XZ_OK), and fails once calls stop making progress.
-	struct {
-		bytes plain;
-		const char *options;
-	} cases[] = {
-		{ small_text(), "--check=crc32 -T2 --block-size=1000" },
-		{ elf_data(6000), "--check=none --x86 --lzma2" },
-	};
-	for (auto &c : cases) {
-		SCOPED_TRACE(c.options);
-		bytes xz = xz_compress(c.plain, c.options);
-		for (size_t len = 0; len < xz.size(); ++len) {
-			bytes cut(xz.begin(), xz.begin() + (long)len);
-			decode_result r = decode_single(cut, c.plain.size() + 100);
-			ASSERT_EQ(r.ret, XZ_DATA_ERROR) << "length " << len;
-			ASSERT_EQ(r.in_pos, 0u);
-			ASSERT_EQ(r.out_pos, 0u);
+	auto [which, shard] = GetParam();
+	bytes plain = which == 0 ? small_text() : elf_data(6000);
+	const char *options = which == 0 ? "--check=crc32 -T2 --block-size=1000" : "--check=none --x86 --lzma2";
+	SCOPED_TRACE(options);
+	bytes xz = xz_compress(plain, options);
+	for (size_t len = shard; len < xz.size(); len += kErrorShards) {
+		bytes cut(xz.begin(), xz.begin() + (long)len);
+		decode_result r = decode_single(cut, plain.size() + 100);
+		ASSERT_EQ(r.ret, XZ_DATA_ERROR) << "length " << len;
+		ASSERT_EQ(r.in_pos, 0u);
+		ASSERT_EQ(r.out_pos, 0u);
 
-			dec_ptr dec(xz_dec_init(XZ_DYNALLOC, 8 << 20));
-			r = decode_multi(dec.get(), cut, 5, 333, true, (uint32_t)len);
-			ASSERT_EQ(r.ret, XZ_BUF_ERROR) << "length " << len;
-			EXPECT_EQ(r.in_pos, len);
-			// What came out so far is a prefix of the data.
-			ASSERT_LE(r.out.size(), c.plain.size());
-			EXPECT_TRUE(std::equal(r.out.begin(), r.out.end(), c.plain.begin()));
-		}
+		dec_ptr dec(xz_dec_init(XZ_DYNALLOC, 8 << 20));
+		r = decode_multi(dec.get(), cut, 5, 333, true, (uint32_t)len);
+		ASSERT_EQ(r.ret, XZ_BUF_ERROR) << "length " << len;
+		EXPECT_EQ(r.in_pos, len);
+		// What came out so far is a prefix of the data.
+		ASSERT_LE(r.out.size(), plain.size());
+		EXPECT_TRUE(std::equal(r.out.begin(), r.out.end(), plain.begin()));
 	}
 }
+
+INSTANTIATE_TEST_SUITE_P(Shards, XzTruncated,
+                         ::testing::Combine(::testing::Values(0, 1), ::testing::Range(0u, kErrorShards)));
 
 TEST(XzErrors, SingleCallOutputTooSmall)
 {
@@ -193,27 +197,32 @@ TEST(XzErrors, SingleCallOutputTooSmall)
 	}
 }
 
-TEST(XzErrors, EveryFlippedBitIsCaught)
+class XzFlippedBit : public ::testing::TestWithParam<std::tuple<int, unsigned>> {};
+
+TEST_P(XzFlippedBit, EveryFlippedBitIsCaught)
 {
 	// Sizes in the block headers (-T2), several blocks, a CRC32 check: each one-bit change
 	// anywhere must be reported, as a format error in the magic and corrupt data elsewhere.
+	auto [which, shard] = GetParam();
 	bytes plain = text_data(2500, 121);
-	for (const char *options : { "--check=crc32 -T2 --block-size=900", "--check=crc32 --x86 --lzma2" }) {
-		SCOPED_TRACE(options);
-		bytes xz = xz_compress(plain, options);
-		for (size_t pos = 0; pos < xz.size(); ++pos) {
-			for (uint8_t bit : { 0x01, 0x10, 0x80 }) {
-				bytes bad = xz;
-				bad[pos] ^= bit;
-				// A roomy output, so that a damaged chunk size cannot pass for a full
-				// buffer.
-				decode_result r = decode_single(bad, 4 << 20);
-				ASSERT_EQ(r.ret, pos < 6 ? XZ_FORMAT_ERROR : XZ_DATA_ERROR)
-					<< "byte " << pos << " bit " << (int)bit;
-			}
+	const char *options = which == 0 ? "--check=crc32 -T2 --block-size=900" : "--check=crc32 --x86 --lzma2";
+	SCOPED_TRACE(options);
+	bytes xz = xz_compress(plain, options);
+	for (size_t pos = shard; pos < xz.size(); pos += kErrorShards) {
+		for (uint8_t bit : { 0x01, 0x10, 0x80 }) {
+			bytes bad = xz;
+			bad[pos] ^= bit;
+			// A roomy output, so that a damaged chunk size cannot pass for a full
+			// buffer.
+			decode_result r = decode_single(bad, 4 << 20);
+			ASSERT_EQ(r.ret, pos < 6 ? XZ_FORMAT_ERROR : XZ_DATA_ERROR)
+				<< "byte " << pos << " bit " << (int)bit;
 		}
 	}
 }
+
+INSTANTIATE_TEST_SUITE_P(Shards, XzFlippedBit,
+                         ::testing::Combine(::testing::Values(0, 1), ::testing::Range(0u, kErrorShards)));
 
 TEST(XzErrors, SizesThatDisagreeWithTheData)
 {

@@ -52,11 +52,30 @@ bytes zero_runs(size_t size)
 	return out;
 }
 
+// Real x86 machine code: this program's executable segment, so that the x86 filter meets the
+// branch patterns compilers emit. Taking the segment rather than the file's first bytes keeps the
+// mix stable when code is added to or removed from the tests.
 bytes elf_data(size_t max_size)
 {
 	std::ifstream f("/proc/self/exe", std::ios::binary);
-	bytes out((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-	EXPECT_GT(out.size(), 4096u) << "cannot read this program";
+	bytes file((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+	EXPECT_GT(file.size(), 4096u) << "cannot read this program";
+	auto get = [&](size_t off, size_t n) {
+		uint64_t v = 0;
+		for (size_t i = 0; i < n && off + i < file.size(); ++i)
+			v |= (uint64_t)file[off + i] << (8 * i);
+		return v;
+	};
+	bytes out;
+	uint64_t phoff = get(0x20, 8), phentsize = get(0x36, 2), phnum = get(0x38, 2);
+	for (uint64_t i = 0; i < phnum && out.empty(); ++i) {
+		size_t ph = (size_t)(phoff + i * phentsize);
+		bool load = get(ph, 4) == 1, exec = get(ph + 4, 4) & 1;
+		uint64_t off = get(ph + 8, 8), size = get(ph + 0x20, 8);
+		if (load && exec && off + size <= file.size())
+			out.assign(file.begin() + (long)off, file.begin() + (long)(off + size));
+	}
+	EXPECT_FALSE(out.empty()) << "no executable segment in this program";
 	if (out.size() > max_size)
 		out.resize(max_size);
 	return out;
