@@ -82,10 +82,6 @@ enum sched_tunable_scaling {
 	SCHED_TUNABLESCALING_END,
 };
 
-#ifndef EQ_INITIAL
-#define EQ_INITIAL 0x80 /* TEMP until the runqueue header lands */
-#endif
-
 /* Unscaled base slice, before the CPU-count factor. */
 #define SCHED_BASE_SLICE_NS 700000U
 /* One scheduler tick: the smallest lag bound. */

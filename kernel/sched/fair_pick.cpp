@@ -2,7 +2,7 @@
 // re-centring, eligibility, lag, deadlines, placement, the deadline-ordered tree with its subtree
 // minima, and the earliest-eligible-deadline pick. Everything here runs under the runqueue lock
 // of the queue's CPU; nothing here touches a runqueue or a task, so it is tested on the host.
-#include "cfs_rq.h"
+#include "sched.h"
 
 #include <zorvo/bitops.h>
 #include <zorvo/bug.h>

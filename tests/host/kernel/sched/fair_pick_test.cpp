@@ -15,6 +15,9 @@
 namespace {
 
 constexpr unsigned long kNice0 = NICE_0_LOAD;
+// The enqueue flag of a new task's first enqueue (the runqueue header, which also pulls in the
+// task record, does not mix with the host C library's signal headers here).
+constexpr int EQ_INITIAL = 0x80;
 // Unscaled weights of a spread of nice levels (-20, -5, 0, 5, 19) and of the idle policy.
 constexpr unsigned long kWeights[] = {88761, 3121, 1024, 335, 15, 3};
 
