@@ -3,6 +3,7 @@
 #include <zorvo/compiler.h>
 #include <zorvo/types.h>
 #include <asm/cpufeatures.h>
+#include <asm/current.h>
 #include <asm/fpu/types.h>
 #include <asm/page_types.h>
 #include <asm/ptrace.h>
@@ -169,6 +170,21 @@ struct fork_frame {
 	struct inactive_task_frame frame;
 	struct pt_regs regs;
 };
+
+/* The register frame at the top of a task's kernel stack. */
+#define task_pt_regs(task)                                                                            \
+	((struct pt_regs *)((unsigned long)(task)->stack + THREAD_SIZE - TOP_OF_KERNEL_STACK_PADDING) - 1)
+
+/* The top of the running task's stack, kept per CPU by the context switch. */
+static inline unsigned long current_top_of_stack(void)
+{
+	return this_cpu_read(pcpu_hot.top_of_stack);
+}
+
+static inline struct pt_regs *current_pt_regs(void)
+{
+	return (struct pt_regs *)(current_top_of_stack() - TOP_OF_KERNEL_STACK_PADDING) - 1;
+}
 
 __BEGIN_C
 /* Each CPU's first stack pointer: the top of its idle task's stack below the register frame. */
