@@ -633,7 +633,8 @@ extern "C" u64 task_sched_runtime(struct task_struct *p)
 
 extern "C" int in_sched_functions(unsigned long addr)
 {
-	return (addr >= (unsigned long)__sched_text_start && addr < (unsigned long)__sched_text_end);
+	return in_lock_functions(addr) ||
+	       (addr >= (unsigned long)__sched_text_start && addr < (unsigned long)__sched_text_end);
 }
 
 /* -------------------------------------------------------------------------------------------- */

@@ -11,6 +11,7 @@
 #include <zorvo/spinlock.h>
 #include <zorvo/spinlock_types.h>
 #include <zorvo/preempt.h>
+#include <zorvo/lockdep.h>
 #include <zorvo/jiffies.h>
 #include <zorvo/sched/clock.h>
 #include <zorvo/sched/task.h>
@@ -250,17 +251,13 @@ static inline bool task_current(struct rq *rq, const struct task_struct *p)
 {
 	return rq->curr == p;
 }
-static inline bool is_idle_task(const struct task_struct *p)
-{
-	return (p->flags & TF_IDLE_TASK) != 0;
-}
 
 /* Runqueue lock: held with interrupts disabled; asserted by the functions that rely on it. */
 static inline raw_spinlock_t *__rq_lockp(struct rq *rq)
 {
 	return &rq->__lock;
 }
-#define lockdep_assert_rq_held(rq) WARN_ON_ONCE(!raw_spin_is_locked(&(rq)->__lock))
+#define lockdep_assert_rq_held(rq) lockdep_assert_held(__rq_lockp(rq))
 
 static inline void raw_spin_rq_lock_nested(struct rq *rq, int subclass)
 {
