@@ -135,7 +135,7 @@ static_assert(IO_BITMAP_OFFSET_VALID_MAP == 0x78 && IO_BITMAP_OFFSET_VALID_ALL =
 #define IOPL_EMUL_ALL 3
 
 /* The user address limit: FS and GS bases must lie below it. */
-#define TASK_SIZE_MAX 0x7ffffffff000UL
+#define TASK_SIZE_MAX 0x00007ffffffff000UL
 
 struct perf_event;
 struct io_bitmap;
