@@ -78,7 +78,7 @@ static struct task_struct *pick_next_task(struct rq *rq, struct task_struct *pre
 	// Fast path: every queued task is a fair task and prev is not of a higher class.
 	if (likely(!sched_class_above(prev->sched_class, &fair_sched_class) &&
 	           rq->nr_running == rq->cfs.h_nr_queued)) {
-		p = fair_sched_class.pick_next_task(rq, prev);
+		p = pick_next_task_fair(rq, prev, rf);
 		if (unlikely(p == PICK_RETRY))
 			goto restart;
 		if (!p) {
@@ -691,6 +691,7 @@ extern "C" void __init sched_init(void)
 	init_idle(boot, (int)smp_processor_id());
 
 	// Not built yet: the global load average, the idle-thread registry and balance push.
+	init_sched_fair_class();
 	scheduler_running = 1;
 }
 

@@ -429,7 +429,6 @@ void set_task_cpu(struct task_struct *p, unsigned int new_cpu);
 void __set_task_cpu(struct task_struct *p, unsigned int cpu);
 void sched_set_stop_task(int cpu, struct task_struct *stop);
 void schedule_idle(void);
-void update_curr_common(struct rq *rq);
 int __normal_prio(int policy, int rt_prio, int nice_prio);
 int normal_prio(struct task_struct *p);
 int effective_prio(struct task_struct *p);
