@@ -11,6 +11,10 @@
 
 struct task_struct;
 
+#ifdef ZORVO_HOST
+#undef sigmask /* the C library's deprecated macro */
+#endif
+
 /* --- Sets ------------------------------------------------------------------------------------ */
 
 static inline unsigned long sigmask(int sig) { return 1UL << (sig - 1); }
