@@ -17,7 +17,7 @@ struct task_struct;
 
 /* --- Sets ------------------------------------------------------------------------------------ */
 
-static inline unsigned long sigmask(int sig) { return 1UL << (sig - 1); }
+static constexpr inline unsigned long sigmask(int sig) { return 1UL << (sig - 1); }
 
 /* Valid numbers are 0 (checks only) to _NSIG, taken as unsigned. */
 static inline int valid_signal(unsigned long sig) { return sig <= _NSIG ? 1 : 0; }
