@@ -7,6 +7,7 @@
 #include <zorvo/printk.h>
 #include <zorvo/sched/clock.h>
 #include <zorvo/sched/task_stack.h>
+#include <zorvo/sched/signal.h>
 #include <zorvo/wait_bit.h>
 #include <asm/irqflags.h>
 #include <asm/processor.h>
@@ -121,18 +122,6 @@ extern "C" void __schedule_bug(struct task_struct *prev)
 	check_panic_on_warn("scheduling while atomic");
 	dump_stack();
 	add_taint(TAINT_WARN, LOCKDEP_STILL_OK);
-}
-
-// A sleep is cut short by a pending signal: any signal for an interruptible sleep, a kill signal
-// for a killable one.
-static bool signal_pending_state(unsigned int state, struct task_struct *p)
-{
-	if (!(state & (TS_INTERRUPTIBLE | TS_WAKEKILL)))
-		return false;
-	unsigned long tif = READ_ONCE(p->thread_info.flags);
-	if (!(tif & ((1UL << TF_SIGNAL_PENDING) | (1UL << TF_SIGNAL_NOTIFY))))
-		return false;
-	return (state & TS_INTERRUPTIBLE) || (p->pending.signal.sig[0] & (1UL << (9 - 1)));
 }
 
 // Debug checks of every entry: the stack's end guard, and no interrupt-context nesting.
