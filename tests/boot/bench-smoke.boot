@@ -10,4 +10,4 @@ expect-re: ^\[[ 0-9.]+\] bench: kmalloc-64-alloc-free: (\d+ cycles/op|unavailabl
 expect: bench: done, 2 run
 forbid: slow path
 forbid: allocation failed
-expect: reboot: machine restart
+expect: Kernel panic - not syncing: No working init found.
