@@ -119,6 +119,34 @@ __BEGIN_C
 /* Each CPU's first stack pointer: the top of its idle task's stack below the register frame. */
 extern unsigned long initial_stack[];
 /* The boot CPU's record; after boot, its feature words are the AND of every CPU's. */
+struct perf_event;
+struct io_bitmap;
+
+/* The architecture part of every task: saved kernel stack, selectors, bases, debug and I/O state. */
+struct thread_struct {
+	struct desc_struct_tls {
+		u64 raw;
+	} tls_array[3];
+	unsigned long sp;
+	unsigned short es;
+	unsigned short ds;
+	unsigned short fsindex;
+	unsigned short gsindex;
+	unsigned long fsbase;
+	unsigned long gsbase;
+	struct perf_event *ptrace_bps[4];
+	unsigned long virtual_dr6;
+	unsigned long ptrace_dr7;
+	unsigned long cr2;
+	unsigned long trap_nr;
+	unsigned long error_code;
+	struct io_bitmap *io_bitmap;
+	unsigned long iopl_emul;
+	unsigned int iopl_warn : 1;
+	u32 pkru;
+	/* Not built yet: the FPU and extended-state area of the task. */
+};
+
 extern struct cpuinfo_x86 boot_cpu_data;
 /*
  * Not built yet: a record for each CPU (a per-CPU variable); only the boot CPU runs, and this is
