@@ -65,7 +65,7 @@ extern "C" __noreturn void do_exit(long code)
 	complete_vfork_done(tsk);
 
 	write_lock_irq(&tasklist_lock);
-	tsk->exit_state = EXIT_STATE_DEAD;
+	tsk->exit_state = EXIT_DEAD;
 	write_unlock_irq(&tasklist_lock);
 	release_task(tsk);
 

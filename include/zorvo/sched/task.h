@@ -2,6 +2,7 @@
 #pragma once
 #include <zorvo/compiler.h>
 #include <zorvo/types.h>
+#include <zorvo/percpu-defs.h>
 
 __BEGIN_C
 /* The boot task's stack (the image's initial stack, THREAD_SIZE bytes). */
@@ -9,4 +10,34 @@ extern char init_thread_union[];
 void thread_stack_cache_init(void);
 void fork_init(void);
 void proc_caches_init(void);
+__END_C
+
+/* Process creation: copy_process and its front ends, and the counters creation keeps. */
+struct task_struct;
+struct pid;
+struct kernel_clone_args;
+
+/* Thread-group leaders created minus released, per CPU: only the sum means anything. */
+DECLARE_PER_CPU(unsigned long, process_count);
+
+__BEGIN_C
+/* The most tasks with a process ID at once ("threads-max"), within [MIN_THREADS, MAX_THREADS]. */
+extern int thread_limit;
+/* Live tasks with a process ID: written under tasklist_lock, read without it for the limit. */
+extern int thread_count;
+/* Tasks created since boot, idle tasks included. */
+extern unsigned long fork_total;
+#define MIN_THREADS 600
+#define MAX_THREADS 0x3fffffff
+
+struct task_struct *copy_process(struct pid *pid, int trace, int node, struct kernel_clone_args *args);
+pid_t kernel_clone(struct kernel_clone_args *args);
+pid_t kernel_thread(int (*fn)(void *), void *arg, const char *name, unsigned long flags);
+pid_t user_mode_thread(int (*fn)(void *), void *arg, unsigned long flags);
+struct task_struct *create_io_thread(int (*fn)(void *), void *arg, int node);
+struct task_struct *fork_idle(int cpu);
+
+/* The exit path. */
+__noreturn void do_exit(long code);
+void release_task(struct task_struct *p);
 __END_C
