@@ -1,8 +1,958 @@
-// Set-up entry points of this subsystem; the subsystem itself is not built yet.
+// The scheduler core: runqueue clock and locking, the queue primitives, the scheduling decision
+// and the context switch, preemption points, and the statistics other subsystems read.
+#include "sched.h"
 #include <zorvo/init.h>
-#include <zorvo/sched.h>
+#include <zorvo/kernel.h>
+#include <zorvo/panic.h>
+#include <zorvo/printk.h>
+#include <zorvo/sched/clock.h>
+#include <zorvo/sched/task_stack.h>
+#include <asm/irqflags.h>
+#include <asm/processor.h>
+#include <asm/switch_to.h>
 
-// Not built yet: the scheduler.
-extern "C" void __init sched_init(void)
+DEFINE_PER_CPU_ALIGNED(struct rq, runqueues);
+
+int scheduler_running;
+
+// Unscaled weights by static priority - 100: each nice step changes the weight by about 25%.
+const int nice_weight_table[40] = {
+	88761, 71755, 56483, 46273, 36291, 29154, 23254, 18705,
+	14949, 11916, 9548, 7620, 6100, 4904, 3906, 3121,
+	2501, 1991, 1586, 1277, 1024, 820, 655, 526,
+	423, 335, 272, 215, 172, 137, 110, 87,
+	70, 56, 45, 36, 29, 23, 18, 15,
+};
+
+// 2^32 / weight, so that dividing by a weight is a multiplication.
+const u32 nice_wmult_table[40] = {
+	48388, 59856, 76040, 92818, 118348, 147320, 184698, 229616,
+	287308, 360437, 449829, 563644, 704093, 875809, 1099582, 1376151,
+	1717300, 2157191, 2708050, 3363326, 4194304, 5237765, 6557202, 8165337,
+	10153587, 12820798, 15790321, 19976592, 24970740, 31350126, 39045157, 49367440,
+	61356676, 76695844, 95443717, 119304647, 148102320, 186737708, 238609294, 286331153,
+};
+
+/* -------------------------------------------------------------------------------------------- */
+/* Runqueue clock                                                                               */
+
+// The load-tracking clock runs at the CPU's capacity and frequency; while the idle task runs it
+// is synchronised with the task clock instead (nothing to scale).
+static void update_rq_clock_pelt(struct rq *rq, s64 delta)
+{
+	if (is_idle_task(rq->curr)) {
+		rq->clock_pelt = rq->clock_task;
+		rq->clock_idle = rq->clock;
+		rq->clock_pelt_idle = rq->clock_pelt - rq->lost_idle_time;
+		return;
+	}
+	// Not built yet: frequency-invariance estimates; the frequency scale is the full 1024.
+	const long freq_scale = (long)SCHED_CAPACITY_SCALE;
+	delta = (s64)(((u64)delta * rq->cpu_capacity) >> SCHED_CAPACITY_SHIFT);
+	delta = (delta * freq_scale) >> SCHED_CAPACITY_SHIFT;
+	rq->clock_pelt += (u64)delta;
+}
+
+extern "C" void update_rq_clock(struct rq *rq)
+{
+	lockdep_assert_rq_held(rq);
+	if (rq->clock_update_flags & RQ_CLOCK_SKIP_ACT)
+		return;
+	s64 delta = (s64)(sched_clock_cpu(rq->cpu) - rq->clock);
+	// The clock never moves backwards.
+	if (delta < 0)
+		return;
+	rq->clock += (u64)delta;
+	// Interrupt and steal time stay in the task clock: nothing is subtracted.
+	rq->clock_task += (u64)delta;
+	update_rq_clock_pelt(rq, delta);
+}
+
+/* -------------------------------------------------------------------------------------------- */
+/* Runqueue locking                                                                             */
+
+extern "C" struct rq *__task_rq_lock(struct task_struct *p, struct rq_flags *)
+{
+	WARN_ON_ONCE(!raw_spin_is_locked(&p->pi_lock));
+	for (;;) {
+		struct rq *rq = task_rq(p);
+		raw_spin_rq_lock(rq);
+		if (likely(rq == task_rq(p) && !task_on_rq_migrating(p)))
+			return rq;
+		raw_spin_rq_unlock(rq);
+		while (unlikely(task_on_rq_migrating(p)))
+			cpu_relax();
+	}
+}
+
+extern "C" struct rq *task_rq_lock(struct task_struct *p, struct rq_flags *rf)
+{
+	for (;;) {
+		raw_spin_lock_irqsave(&p->pi_lock, rf->flags);
+		struct rq *rq = task_rq(p);
+		raw_spin_rq_lock(rq);
+		if (likely(rq == task_rq(p) && !task_on_rq_migrating(p)))
+			return rq;
+		raw_spin_rq_unlock(rq);
+		raw_spin_unlock_irqrestore(&p->pi_lock, rf->flags);
+		while (unlikely(task_on_rq_migrating(p)))
+			cpu_relax();
+	}
+}
+
+// Two runqueues in ascending CPU order, so two CPUs locking the same pair never deadlock.
+extern "C" void double_rq_lock(struct rq *rq1, struct rq *rq2)
+{
+	WARN_ON_ONCE(!irqs_disabled());
+	if (rq1 == rq2) {
+		raw_spin_rq_lock(rq1);
+		return;
+	}
+	if (rq1->cpu > rq2->cpu) {
+		struct rq *t = rq1;
+		rq1 = rq2;
+		rq2 = t;
+	}
+	raw_spin_rq_lock(rq1);
+	raw_spin_rq_lock_nested(rq2, 1);
+}
+
+extern "C" void double_rq_unlock(struct rq *rq1, struct rq *rq2)
+{
+	raw_spin_rq_unlock(rq1);
+	if (rq1 != rq2)
+		raw_spin_rq_unlock(rq2);
+}
+
+/* -------------------------------------------------------------------------------------------- */
+/* Queue primitives                                                                             */
+
+extern "C" void call_trace_sched_update_nr_running(struct rq *, int)
+{
+	// Not built yet: scheduler trace points (sched_update_nr_running_tp).
+}
+
+extern "C" void enqueue_task(struct rq *rq, struct task_struct *p, int flags)
+{
+	lockdep_assert_rq_held(rq);
+	if (!(flags & EQ_NOCLOCK))
+		update_rq_clock(rq);
+	p->sched_class->enqueue_task(rq, p, flags);
+	// The run-delay interval starts when the task is queued (a restore keeps the old start).
+	if (!(flags & EQ_RESTORE) && !p->sched_info.last_queued)
+		p->sched_info.last_queued = rq->clock;
+}
+
+extern "C" bool dequeue_task(struct rq *rq, struct task_struct *p, int flags)
+{
+	lockdep_assert_rq_held(rq);
+	if (!(flags & DQ_NOCLOCK))
+		update_rq_clock(rq);
+	if (!(flags & DQ_SAVE) && p->sched_info.last_queued) {
+		p->sched_info.run_delay += rq->clock - p->sched_info.last_queued;
+		p->sched_info.last_queued = 0;
+	}
+	return p->sched_class->dequeue_task(rq, p, flags);
+}
+
+extern "C" void activate_task(struct rq *rq, struct task_struct *p, int flags)
+{
+	if (task_on_rq_migrating(p))
+		flags |= EQ_MIGRATED;
+	enqueue_task(rq, p, flags);
+	WRITE_ONCE(p->on_rq, ON_RQ_QUEUED);
+}
+
+// The migrating mark goes up before the dequeue: code moving the task relies on it.
+extern "C" void deactivate_task(struct rq *rq, struct task_struct *p, int flags)
+{
+	WRITE_ONCE(p->on_rq, ON_RQ_MIGRATING);
+	dequeue_task(rq, p, flags);
+}
+
+extern "C" bool sched_task_on_rq(struct task_struct *p)
+{
+	return task_on_rq_queued(p);
+}
+
+extern "C" void set_load_weight(struct task_struct *p, bool update_load)
+{
+	struct load_weight lw;
+	if (p->policy == SCHED_IDLE) {
+		lw.weight = scale_load(WEIGHT_IDLEPRIO);
+		lw.inv_weight = WMULT_IDLEPRIO;
+	} else {
+		int idx = p->static_prio - MAX_RT_PRIO;
+		lw.weight = scale_load(nice_weight_table[idx]);
+		lw.inv_weight = nice_wmult_table[idx];
+	}
+	if (update_load && p->sched_class->reweight_task)
+		p->sched_class->reweight_task(task_rq(p), p, &lw);
+	else
+		p->se.load = lw;
+}
+
+/* -------------------------------------------------------------------------------------------- */
+/* Task placement                                                                               */
+
+extern "C" void __set_task_cpu(struct task_struct *p, unsigned int cpu)
+{
+	set_task_rq(p, cpu);
+	WRITE_ONCE(p->thread_info.cpu, cpu);
+	p->wake_cpu = (int)cpu;
+}
+
+extern "C" void set_task_cpu(struct task_struct *p, unsigned int new_cpu)
+{
+	if (task_cpu(p) != new_cpu) {
+		if (p->sched_class->migrate_task_rq)
+			p->sched_class->migrate_task_rq(p, (int)new_cpu);
+		p->se.nr_migrations++;
+		p->sched_migrated = 1;
+	}
+	__set_task_cpu(p, new_cpu);
+}
+
+// Not built yet: CPU hotplug and the affinity rules of fallback selection; the first online CPU
+// the task may use is taken, else any online CPU.
+extern "C" int select_fallback_rq(int cpu, struct task_struct *p)
+{
+	unsigned int dest;
+	for_each_cpu(dest, p->cpus_ptr)
+		if (cpu_online(dest))
+			return (int)dest;
+	for_each_online_cpu(dest)
+		return (int)dest;
+	return cpu;
+}
+
+extern "C" int idle_cpu(int cpu)
+{
+	struct rq *rq = cpu_rq(cpu);
+	if (rq->curr != rq->idle)
+		return 0;
+	if (rq->nr_running)
+		return 0;
+	if (READ_ONCE(rq->ttwu_pending))
+		return 0;
+	return 1;
+}
+
+/* -------------------------------------------------------------------------------------------- */
+/* Balance callbacks                                                                            */
+
+static void do_balance_callbacks(struct rq *rq, struct balance_callback *head)
+{
+	lockdep_assert_rq_held(rq);
+	while (head) {
+		struct balance_callback *next = head->next;
+		void (*func)(struct rq *rq) = head->func;
+		head->next = nullptr;
+		func(rq);
+		head = next;
+	}
+}
+
+// Detaches the whole list; the owners queue their records again when they need them.
+static struct balance_callback *__splice_balance_callbacks(struct rq *rq)
+{
+	struct balance_callback *head = rq->balance_callback;
+	// Not built yet: CPU removal and its balance-push record, which would stay at the head.
+	if (head)
+		rq->balance_callback = nullptr;
+	return head;
+}
+
+extern "C" struct balance_callback *splice_balance_callbacks(struct rq *rq)
+{
+	return __splice_balance_callbacks(rq);
+}
+
+static void __balance_callbacks(struct rq *rq)
+{
+	do_balance_callbacks(rq, __splice_balance_callbacks(rq));
+}
+
+extern "C" void balance_callbacks(struct rq *rq, struct balance_callback *head)
+{
+	if (!head)
+		return;
+	rq_irqsave_guard guard(rq);
+	do_balance_callbacks(rq, head);
+}
+
+/* -------------------------------------------------------------------------------------------- */
+/* The scheduling decision                                                                      */
+
+extern "C" void put_prev_set_next_task(struct rq *rq, struct task_struct *prev, struct task_struct *next)
+{
+	prev->dl_server = nullptr;
+	next->dl_server = rq->dl_server;
+	rq->dl_server = nullptr;
+	if (next == prev)
+		return;
+	prev->sched_class->put_prev_task(rq, prev, next);
+	next->sched_class->set_next_task(rq, next, true);
+}
+
+static struct task_struct *pick_next_task(struct rq *rq, struct task_struct *prev, struct rq_flags *rf)
+{
+	const struct sched_class *klass;
+	struct task_struct *p;
+
+	rq->dl_server = nullptr;
+
+	// Fast path: every queued task is a fair task and prev is not of a higher class.
+	if (likely(!sched_class_above(prev->sched_class, &fair_sched_class) &&
+	           rq->nr_running == rq->cfs.h_nr_queued)) {
+		p = fair_sched_class.pick_next_task(rq, prev);
+		if (unlikely(p == PICK_RETRY))
+			goto restart;
+		if (!p) {
+			p = pick_task_idle(rq);
+			put_prev_set_next_task(rq, prev, p);
+		}
+		return p;
+	}
+
+restart:
+	for_class_range(klass, prev->sched_class, &idle_sched_class) {
+		if (klass->balance && klass->balance(rq, rq->curr, rf))
+			break;
+	}
+	for_each_class(klass) {
+		if (klass->pick_next_task) {
+			p = klass->pick_next_task(rq, rq->curr);
+			if (p && p != PICK_RETRY)
+				return p;
+		} else {
+			p = klass->pick_task(rq);
+			if (p) {
+				put_prev_set_next_task(rq, prev, p);
+				return p;
+			}
+		}
+	}
+	// The idle class always has its task.
+	panic("sched: no task to run");
+}
+
+extern "C" void __schedule_bug(struct task_struct *prev)
+{
+	if (oops_in_progress)
+		return;
+	printk(KERN_ERR "BUG: scheduling while atomic: %s/%d/0x%08x\n", prev->comm, task_pid_nr(prev),
+	       (unsigned int)preempt_count());
+	print_modules();
+	check_panic_on_warn("scheduling while atomic");
+	dump_stack();
+	add_taint(TAINT_WARN, LOCKDEP_STILL_OK);
+}
+
+// Debug checks of every entry: the stack's end guard, and no interrupt-context nesting.
+static inline void schedule_debug(struct task_struct *prev)
+{
+	if (task_stack_end_corrupted(prev))
+		panic("corrupted stack end detected inside scheduler\n");
+	if (unlikely(preempt_count() != 0)) {
+		__schedule_bug(prev);
+		preempt_count_set(preempt_count_raw() & PREEMPT_NEED_RESCHED);
+	}
+}
+
+// Run-delay bookkeeping around a switch: prev starts waiting if it stays runnable, next stops.
+static void sched_info_switch(struct rq *rq, struct task_struct *prev, struct task_struct *next)
+{
+	if (prev != rq->idle && READ_ONCE(prev->__state) == TS_RUNNING && !prev->sched_info.last_queued)
+		prev->sched_info.last_queued = rq->clock;
+	if (next != rq->idle && next->sched_info.last_queued) {
+		next->sched_info.run_delay += rq->clock - next->sched_info.last_queued;
+		next->sched_info.last_queued = 0;
+		next->sched_info.last_arrival = rq->clock;
+		next->sched_info.pcount++;
+	}
+}
+
+static void prepare_task_switch(struct rq *rq, struct task_struct *prev, struct task_struct *next)
+{
+	sched_info_switch(rq, prev, next);
+	// Not built yet: performance events (the context-switch count and switch-out notification)
+	// and preemption notifiers' sched_out.
+	WRITE_ONCE(next->on_cpu, 1);
+	// Not built yet: paravirtual operations (the start-of-switch hook).
+}
+
+extern "C" struct rq *finish_task_switch(struct task_struct *prev)
+{
+	struct rq *rq = this_rq();
+	struct mm_struct *mm = rq->prev_mm;
+
+	if (WARN_ONCE(preempt_count() != 0, "corrupted preempt_count: %s/%d/0x%x\n", current->comm,
+	              task_pid_nr(current), (unsigned int)preempt_count()))
+		preempt_count_set(preempt_count_raw() & PREEMPT_NEED_RESCHED);
+
+	rq->prev_mm = nullptr;
+	// Read before on_cpu drops: from then on a waker may run prev elsewhere, or it may be gone.
+	unsigned int prev_state = READ_ONCE(prev->__state);
+	// Not built yet: virtual CPU-time accounting and performance events of the switch-in.
+	if (current->sched_migrated)
+		current->sched_migrated = 0;
+	__atomic_store_n(&prev->on_cpu, 0, __ATOMIC_RELEASE);
+
+	__balance_callbacks(rq);
+	raw_spin_rq_unlock_irq(rq);
+
+	// Not built yet: block plugs (their cached time stamp) and preemption notifiers' sched_in.
+	if (mm) {
+		// Not built yet: address-space reference counts; the lazy reference is not dropped.
+	}
+	if (unlikely(prev_state == TS_DEAD)) {
+		if (prev->sched_class->task_dead)
+			prev->sched_class->task_dead(prev);
+		put_task_stack(prev);
+		put_task_struct_rcu_user(prev);
+	}
+	return rq;
+}
+
+static struct rq *context_switch(struct rq *rq, struct task_struct *prev, struct task_struct *next)
+{
+	prepare_task_switch(rq, prev, next);
+
+	// A kernel thread borrows the address space of the task before it; a user task's own is
+	// switched to, and a borrowed one is given back after the switch, on the new stack.
+	if (!next->mm) {
+		// Not built yet: lazy TLB mode and address-space reference counts.
+		next->active_mm = prev->active_mm;
+		if (!prev->mm)
+			prev->active_mm = nullptr;
+	} else {
+		// Not built yet: user address spaces (switch_mm_irqs_off, membarrier state, reclaim
+		// marks); no task has one yet.
+		if (!prev->mm) {
+			rq->prev_mm = prev->active_mm;
+			prev->active_mm = nullptr;
+		}
+	}
+
+	switch_to(prev, next, prev);
+	barrier();
+	return finish_task_switch(prev);
+}
+
+// The core of every switch: prev gives up the CPU (blocking if it set a sleep state and mode is
+// normal) and the highest-priority runnable task runs next.
+static void __schedule(int sched_mode)
+{
+	struct rq *rq = this_rq();
+	struct task_struct *prev = rq->curr;
+	struct task_struct *next;
+	struct rq_flags rf;
+	bool preempt = sched_mode == SCHED_MODE_PREEMPT;
+
+	schedule_debug(prev);
+
+	local_irq_disable();
+	// Not built yet: RCU (rcu_note_context_switch).
+	rq_lock(rq, &rf);
+
+	rq->clock_update_flags <<= 1;
+	update_rq_clock(rq);
+	rq->clock_update_flags = RQ_CLOCK_UPDATED;
+
+	unsigned long *switch_count = &prev->nivcsw;
+	unsigned int prev_state = READ_ONCE(prev->__state);
+
+	if (sched_mode == SCHED_MODE_IDLE) {
+		if (!rq->nr_running) {
+			next = prev;
+			goto picked;
+		}
+	} else if (!preempt && prev_state) {
+		if (signal_pending_state(prev_state, prev)) {
+			WRITE_ONCE(prev->__state, TS_RUNNING);
+			prev_state = TS_RUNNING;
+		} else {
+			prev->sched_contributes_to_load = (prev_state & TS_UNINTERRUPTIBLE) &&
+			                                  !(prev_state & TS_NOLOAD) &&
+			                                  !(prev_state & TS_FROZEN);
+			int flags = DQ_SLEEP | DQ_NOCLOCK;
+			if (prev_state & TS_SPECIAL_MASK)
+				flags |= DQ_SPECIAL;
+			if (dequeue_task(rq, prev, flags)) {
+				if (prev->sched_contributes_to_load)
+					rq->nr_uninterruptible++;
+				if (prev->in_iowait)
+					atomic_inc(&rq->nr_iowait);
+				WRITE_ONCE(prev->on_rq, 0);
+			}
+		}
+		switch_count = &prev->nvcsw;
+	}
+
+	next = pick_next_task(rq, prev, &rf);
+picked:
+	clear_tsk_need_resched(prev);
+	clear_preempt_need_resched();
+
+	if (likely(prev != next)) {
+		rq->nr_switches++;
+		WRITE_ONCE(rq->curr, next);
+		++*switch_count;
+		// Not built yet: migrate_disable pinning (Part of affinity) and the sched_switch trace
+		// point.
+		rq = context_switch(rq, prev, next);
+	} else {
+		__balance_callbacks(rq);
+		raw_spin_rq_unlock_irq(rq);
+	}
+	(void)preempt;
+}
+
+// Work-queue and io_uring workers are told when they block, and a block plug is flushed.
+static inline void sched_submit_work(struct task_struct *tsk)
+{
+	// Not built yet: workqueue and io_uring worker hooks, and block plugs.
+	(void)tsk;
+}
+
+static inline void sched_update_worker(struct task_struct *tsk)
+{
+	// Not built yet: workqueue and io_uring worker hooks.
+	(void)tsk;
+}
+
+extern "C" __sched void schedule(void)
+{
+	struct task_struct *tsk = current;
+	if (READ_ONCE(tsk->__state) != TS_RUNNING)
+		sched_submit_work(tsk);
+	do {
+		__schedule(SCHED_MODE_NORMAL);
+	} while (need_resched());
+	sched_update_worker(tsk);
+}
+
+extern "C" __sched void schedule_idle(void)
+{
+	WARN_ON_ONCE(current->__state != TS_RUNNING);
+	do {
+		__schedule(SCHED_MODE_IDLE);
+	} while (need_resched());
+}
+
+extern "C" __sched void schedule_preempt_disabled(void)
+{
+	schedule();
+}
+
+extern "C" __sched void preempt_schedule_irq(void)
+{
+	BUG_ON(preempt_count() != 0 || !irqs_disabled());
+	do {
+		local_irq_enable();
+		__schedule(SCHED_MODE_PREEMPT);
+		local_irq_disable();
+	} while (need_resched());
+}
+
+extern "C" __sched void do_task_dead(void)
+{
+	raw_spin_lock_irq(&current->pi_lock);
+	WRITE_ONCE(current->__state, TS_DEAD);
+	raw_spin_unlock_irq(&current->pi_lock);
+	current->flags |= TF_NOFREEZE;
+	__schedule(SCHED_MODE_NORMAL);
+	BUG();
+	for (;;)
+		cpu_relax();
+}
+
+/* -------------------------------------------------------------------------------------------- */
+/* Preemption points                                                                            */
+
+extern "C" __sched int __cond_resched(void)
+{
+	// A whole word of 0: no nesting and a reschedule requested.
+	if (preempt_count_raw() == 0 && !irqs_disabled()) {
+		do {
+			__schedule(SCHED_MODE_PREEMPT);
+		} while (need_resched());
+		return 1;
+	}
+	// Not built yet: RCU (rcu_all_qs reports a quiescent state here).
+	return 0;
+}
+
+extern "C" __sched int __cond_resched_lock(spinlock_t *lock)
+{
+	if (preempt_count_raw() != 0)
+		return 0;
+	spin_unlock(lock);
+	if (!__cond_resched())
+		cpu_relax();
+	spin_lock(lock);
+	return 1;
+}
+
+extern "C" int io_schedule_prepare(void)
+{
+	int old_iowait = current->in_iowait;
+	current->in_iowait = 1;
+	// Not built yet: block plugs (flushed before an I/O wait).
+	return old_iowait;
+}
+
+extern "C" void io_schedule_finish(int token)
+{
+	current->in_iowait = token ? 1 : 0;
+}
+
+extern "C" __sched void io_schedule(void)
+{
+	int token = io_schedule_prepare();
+	schedule();
+	io_schedule_finish(token);
+}
+
+extern "C" __sched long io_schedule_timeout(long timeout)
+{
+	int token = io_schedule_prepare();
+	long ret = schedule_timeout(timeout);
+	io_schedule_finish(token);
+	return ret;
+}
+
+extern "C" __sched void yield(void)
+{
+	__set_current_state(TS_RUNNING);
+	do_sched_yield();
+}
+
+extern "C" void do_sched_yield(void)
+{
+	struct rq_flags rf;
+	struct rq *rq = this_rq();
+	rq_lock_irq(rq, &rf);
+	current->sched_class->yield_task(rq);
+	rq_unlock_irq(rq, &rf);
+	schedule();
+}
+
+extern "C" void set_user_nice(struct task_struct *p, long nice)
+{
+	if (task_nice(p) == nice || nice < MIN_NICE || nice > MAX_NICE)
+		return;
+	task_rq_guard guard(p);
+	struct rq *rq = guard.rq();
+	update_rq_clock(rq);
+	// Only static_prio is kept for real-time and deadline tasks.
+	if (p->policy != SCHED_NORMAL && p->policy != SCHED_BATCH && p->policy != SCHED_IDLE) {
+		p->static_prio = NICE_TO_PRIO(nice);
+		return;
+	}
+	bool queued = task_on_rq_queued(p);
+	bool running = task_current(rq, p);
+	if (queued)
+		dequeue_task(rq, p, DQ_SAVE | DQ_NOCLOCK);
+	if (running)
+		p->sched_class->put_prev_task(rq, p, p);
+	p->static_prio = NICE_TO_PRIO(nice);
+	set_load_weight(p, true);
+	int old_prio = p->prio;
+	p->normal_prio = p->static_prio;
+	if (old_prio >= MAX_RT_PRIO)
+		p->prio = p->normal_prio;
+	if (queued)
+		enqueue_task(rq, p, EQ_RESTORE | EQ_NOCLOCK);
+	if (running)
+		p->sched_class->set_next_task(rq, p, false);
+	p->sched_class->prio_changed(rq, p, old_prio);
+}
+
+/* -------------------------------------------------------------------------------------------- */
+/* Task creation and exit                                                                       */
+
+// The fields every new task (and the boot task) starts with, whatever its parent had.
+static void __sched_fork(unsigned long clone_flags, struct task_struct *p)
+{
+	(void)clone_flags;
+	p->on_rq = 0;
+	p->se.on_rq = 0;
+	p->se.exec_start = 0;
+	p->se.sum_exec_runtime = 0;
+	p->se.prev_sum_exec_runtime = 0;
+	p->se.nr_migrations = 0;
+	p->se.vruntime = 0;
+	p->se.vlag = 0;
+	p->se.rel_deadline = 0;
+	INIT_LIST_HEAD(&p->se.group_node);
+	p->se.cfs_rq = nullptr;
+	// Not built yet: the deadline entity (the deadline class).
+	INIT_LIST_HEAD(&p->rt.run_list);
+	p->rt.time_slice = RR_TIMESLICE;
+	INIT_HLIST_HEAD(&p->preempt_notifiers);
+	p->wake_entry.u_flags = CSD_TYPE_TTWU;
+	p->migration_pending = nullptr;
+}
+
+extern "C" int sched_fork(unsigned long clone_flags, struct task_struct *p)
+{
+	__sched_fork(clone_flags, p);
+	// Ordinary wake-ups cannot reach the task until wake_up_new_task.
+	p->__state = TS_NEW;
+	// A priority boost of the parent is not inherited.
+	p->prio = current->normal_prio;
+
+	if (unlikely(p->sched_reset_on_fork)) {
+		if (p->policy == SCHED_DEADLINE || p->policy == SCHED_FIFO || p->policy == SCHED_RR) {
+			p->policy = SCHED_NORMAL;
+			p->static_prio = NICE_TO_PRIO(0);
+			p->rt_priority = 0;
+			// Not built yet: timer slack (timer_slack_ns back to its default).
+		} else if (PRIO_TO_NICE(p->static_prio) < 0) {
+			p->static_prio = NICE_TO_PRIO(0);
+		}
+		p->prio = p->normal_prio = p->static_prio;
+		set_load_weight(p, false);
+		p->se.custom_slice = 0;
+		p->se.slice = sysctl_sched_base_slice;
+		p->sched_reset_on_fork = 0;
+	}
+
+	if (p->prio < 0)
+		return -EAGAIN;
+	if (p->prio < MAX_RT_PRIO)
+		p->sched_class = &rt_sched_class;
+	else
+		p->sched_class = &fair_sched_class;
+
+	init_entity_runnable_average(&p->se);
+
+	p->sched_info = {};
+	p->on_cpu = 0;
+	// Not built yet: the real-time push list and deadline push tree (their classes).
+	return 0;
+}
+
+extern "C" int sched_cgroup_fork(struct task_struct *p, struct kernel_clone_args *kargs)
+{
+	(void)kargs;
+	unsigned long flags;
+	raw_spin_lock_irqsave(&p->pi_lock, flags);
+	// Not built yet: task groups; every task belongs to the root group.
+	p->sched_task_group = nullptr;
+	__set_task_cpu(p, smp_processor_id());
+	if (p->sched_class->task_fork)
+		p->sched_class->task_fork(p);
+	raw_spin_unlock_irqrestore(&p->pi_lock, flags);
+	return 0;
+}
+
+extern "C" void sched_cancel_fork(struct task_struct *)
 {
 }
+
+extern "C" void sched_post_fork(struct task_struct *)
+{
+}
+
+// The CPU a waking or new task goes to: the class chooses unless the task is bound to one CPU.
+extern "C" int select_task_rq(struct task_struct *p, int cpu, int *wake_flags)
+{
+	if (p->nr_cpus_allowed > 1 && !p->migration_disabled) {
+		cpu = p->sched_class->select_task_rq(p, cpu, *wake_flags);
+		*wake_flags |= WAKE_RQ_SELECTED;
+	} else {
+		cpu = (int)cpumask_any(p->cpus_ptr);
+	}
+	// Not built yet: CPU hotplug; an allowed CPU is one of the mask that is online.
+	if (unlikely(!cpumask_test_cpu((unsigned int)cpu, p->cpus_ptr) || !cpu_online(cpu)))
+		cpu = select_fallback_rq(task_cpu(p), p);
+	return cpu;
+}
+
+extern "C" void wake_up_new_task(struct task_struct *p)
+{
+	struct rq_flags rf;
+	int wake_flags = WAKE_FORK;
+
+	raw_spin_lock_irqsave(&p->pi_lock, rf.flags);
+	WRITE_ONCE(p->__state, TS_RUNNING);
+	p->recent_used_cpu = (int)task_cpu(p);
+	__set_task_cpu(p, (unsigned int)select_task_rq(p, (int)task_cpu(p), &wake_flags));
+	struct rq *rq = __task_rq_lock(p, &rf);
+	update_rq_clock(rq);
+	post_init_entity_util_avg(p);
+	activate_task(rq, p, EQ_NOCLOCK | EQ_INITIAL);
+	// Not built yet: the sched_wakeup_new trace point.
+	wakeup_preempt(rq, p, wake_flags);
+	if (p->sched_class->task_woken)
+		p->sched_class->task_woken(rq, p);
+	task_rq_unlock(rq, p, &rf);
+}
+
+extern "C" __visible void schedule_tail(struct task_struct *prev)
+{
+	finish_task_switch(prev);
+	// Not built yet: user space (storing the thread ID at set_child_tid, signal-flag recompute).
+}
+
+/* -------------------------------------------------------------------------------------------- */
+/* The tick and statistics                                                                      */
+
+extern "C" void sched_tick(void)
+{
+	// Not built yet: the timer tick, which calls this 100 times a second; the class tick, the
+	// frequency-scale estimate, load-average sampling, performance events and the balancer
+	// trigger it would drive are not run.
+	sched_clock_tick();
+}
+
+extern "C" u32 nr_running(void)
+{
+	u32 sum = 0;
+	unsigned int cpu;
+	for_each_online_cpu(cpu)
+		sum += READ_ONCE(cpu_rq(cpu)->nr_running);
+	return sum;
+}
+
+extern "C" u64 nr_context_switches_cpu(int cpu)
+{
+	return READ_ONCE(cpu_rq(cpu)->nr_switches);
+}
+
+extern "C" u64 nr_context_switches(void)
+{
+	u64 sum = 0;
+	unsigned int cpu;
+	for_each_possible_cpu(cpu)
+		sum += READ_ONCE(cpu_rq(cpu)->nr_switches);
+	return sum;
+}
+
+extern "C" u32 nr_iowait_cpu(int cpu)
+{
+	return (u32)atomic_read(&cpu_rq(cpu)->nr_iowait);
+}
+
+extern "C" u32 nr_iowait(void)
+{
+	u32 sum = 0;
+	unsigned int cpu;
+	for_each_possible_cpu(cpu)
+		sum += nr_iowait_cpu((int)cpu);
+	return sum;
+}
+
+extern "C" bool single_task_running(void)
+{
+	return this_rq()->nr_running == 1;
+}
+
+extern "C" u64 task_sched_runtime(struct task_struct *p)
+{
+	if (!p->on_cpu || !task_on_rq_queued(p))
+		return p->se.sum_exec_runtime;
+	task_rq_guard guard(p);
+	struct rq *rq = guard.rq();
+	if (task_current(rq, p) && task_on_rq_queued(p)) {
+		update_rq_clock(rq);
+		p->sched_class->update_curr(rq);
+	}
+	return p->se.sum_exec_runtime;
+}
+
+extern "C" int in_sched_functions(unsigned long addr)
+{
+	return in_lock_functions(addr) ||
+	       (addr >= (unsigned long)__sched_text_start && addr < (unsigned long)__sched_text_end);
+}
+
+/* -------------------------------------------------------------------------------------------- */
+/* Initialisation                                                                               */
+
+static void __init sched_check_class_order(void)
+{
+	if (!sched_class_above(&stop_sched_class, &dl_sched_class) ||
+	    !sched_class_above(&dl_sched_class, &rt_sched_class) ||
+	    !sched_class_above(&rt_sched_class, &fair_sched_class) ||
+	    !sched_class_above(&fair_sched_class, &idle_sched_class) ||
+	    __sched_class_highest != &stop_sched_class || __sched_class_lowest != &idle_sched_class + 1)
+		panic("sched: scheduling classes out of order");
+}
+
+extern "C" void __init sched_init(void)
+{
+	sched_check_class_order();
+	wait_bit_init();
+	// Not built yet: task groups, root domains and real-time bandwidth (the root group's
+	// arrays, shares and bandwidth; the "task_group" cache; the default root domain).
+
+	unsigned int i;
+	for_each_possible_cpu(i) {
+		struct rq *rq = cpu_rq(i);
+		raw_spin_lock_init(&rq->__lock);
+		rq->nr_running = 0;
+		rq->calc_load_active = 0;
+		rq->calc_load_update = jiffies + LOAD_FREQ;
+		init_cfs_rq(&rq->cfs);
+		rq->cfs.rq = rq;
+		INIT_LIST_HEAD(&rq->leaf_cfs_rq_list);
+		rq->tmp_alone_branch = &rq->leaf_cfs_rq_list;
+		rq->cpu_capacity = SCHED_CAPACITY_SCALE;
+		rq->balance_callback = nullptr;
+		rq->next_balance = jiffies;
+		rq->cpu = (int)i;
+		rq->online = 0;
+		rq->idle_stamp = 0;
+		rq->avg_idle = 2 * SYSCTL_SCHED_MIGRATION_COST;
+		rq->max_idle_balance_cost = SYSCTL_SCHED_MIGRATION_COST;
+		INIT_LIST_HEAD(&rq->cfs_tasks);
+		// Not built yet: the preemption timer and its cross-CPU call (high-resolution timers),
+		// the fair server (deadline class), CPU removal's balance-push record.
+		atomic_set(&rq->nr_iowait, 0);
+	}
+
+	struct task_struct *boot = current;
+	set_load_weight(boot, false);
+	boot->se.slice = sysctl_sched_base_slice;
+	// Not built yet: lazy TLB mode for the boot task's borrowed address space, and its
+	// kernel-thread record (set_kthread_struct).
+
+	__sched_fork(0, boot);
+	init_idle(boot, (int)smp_processor_id());
+
+	// Not built yet: the global load average, the idle-thread registry and balance push.
+	init_sched_fair_class();
+	scheduler_running = 1;
+}
+
+static int __init migration_init(void)
+{
+	// Not built yet: load averages and the load balancer's interval.
+	return 0;
+}
+early_initcall(migration_init);
+
+extern "C" void __init sched_init_smp(void)
+{
+	// Not built yet: scheduling domains and CPU isolation (the init task stays where it is),
+	// and the real-time and deadline classes' per-CPU masks.
+	sched_init_granularity();
+}
+
+static int __init sched_core_sysctl_init(void)
+{
+	// Not built yet: sysctl tables ("sched_core_sysctls" under "kernel", empty).
+	return 0;
+}
+late_initcall(sched_core_sysctl_init);
+
+static int __init setup_sched_thermal_decay_shift(char *)
+{
+	pr_warn("Ignoring the deprecated sched_thermal_decay_shift= option\n");
+	return 1;
+}
+__setup("sched_thermal_decay_shift=", setup_sched_thermal_decay_shift);
