@@ -77,12 +77,15 @@
 #include <zorvo/start_kernel.h>
 #include <zorvo/string.h>
 #include <asm/irqflags.h>
+#include <asm/pgtable.h>
 #include <asm/page_types.h>
 #include <asm/setup.h>
 #include <asm/traps.h>
 
 extern "C" {
 enum system_states system_state = SYSTEM_BOOTING;
+/* Receives the Ctrl-Alt-Del signal: process 1. */
+struct pid *cad_pid;
 bool early_irqs_off;
 unsigned long initrd_area_start, initrd_area_end;
 }
@@ -101,7 +104,7 @@ static DECLARE_COMPLETION(kthreadd_ready);
 
 // Runs on the boot task with the scheduler ready: makes process 1 and process 2, then the boot
 // task becomes this CPU's idle task and never comes back.
-extern "C" void __noinline rest_init(void)
+extern "C" void noinline rest_init(void)
 {
 	struct task_struct *tsk;
 	int pid;
@@ -222,7 +225,7 @@ static void trace_initcall_finish(initcall_t fn, int ret)
 		trace_initcall_finish_cb(&initcall_calltime, fn, ret);
 }
 
-extern "C" int __noinline do_one_initcall(initcall_t fn)
+extern "C" int noinline do_one_initcall(initcall_t fn)
 {
 	int count = preempt_count();
 	char msgbuf[64];
@@ -237,7 +240,7 @@ extern "C" int __noinline do_one_initcall(initcall_t fn)
 
 	msgbuf[0] = 0;
 	if (preempt_count() != count) {
-		sprintf(msgbuf, "preemption imbalance ");
+		strscpy(msgbuf, "preemption imbalance ");
 		/* The need-reschedule bit is the scheduler's, not the initcall's: keep it. */
 		preempt_count_set((preempt_count_raw() & PREEMPT_NEED_RESCHED) | (unsigned int)count);
 	}
@@ -382,7 +385,7 @@ extern "C" void __init kernel_init_freeable(void)
 	}
 }
 
-extern "C" int __ref kernel_init(void *)
+extern "C" int kernel_init(void *)
 {
 	int ret;
 

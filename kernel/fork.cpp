@@ -12,13 +12,3 @@ extern "C" void __init set_task_stack_end_magic(void *)
 extern "C" void __init thread_stack_cache_init(void)
 {
 }
-
-// Not built yet: the task cache and process limits.
-extern "C" void __init fork_init(void)
-{
-}
-
-// Not built yet: caches of signal, files, fs and mm records.
-extern "C" void __init proc_caches_init(void)
-{
-}

@@ -3,6 +3,7 @@
 // entries (kernel threads, user-mode threads, I/O threads, idle tasks) are thin front ends.
 // The task record's allocation, stack and release live in fork.cpp.
 #include <zorvo/bug.h>
+#include <zorvo/cgroup.h>
 #include <zorvo/cred.h>
 #include <zorvo/err.h>
 #include <zorvo/errno.h>
@@ -22,6 +23,8 @@
 #include <zorvo/slab.h>
 #include <zorvo/spinlock.h>
 #include <zorvo/string.h>
+#include <zorvo/timekeeping.h>
+#include <asm/page_types.h>
 
 extern "C" {
 /* The most tasks that may have a process ID at once ("threads-max"). */
@@ -34,6 +37,8 @@ unsigned long fork_total;
 /* Thread-group leaders created on each CPU minus those released there; only the sum means anything. */
 DEFINE_PER_CPU(unsigned long, process_count);
 
+/* Task records, made by fork_init; allocated and freed with the stacks in fork.cpp. */
+struct kmem_cache *task_struct_cachep;
 static struct kmem_cache *sighand_cachep;
 static struct kmem_cache *signal_cachep;
 
@@ -194,6 +199,9 @@ extern "C" struct task_struct *copy_process(struct pid *pid, int trace, int node
 	struct task_struct *p;
 	const u64 clone_flags = args->flags;
 
+	/* Without ptrace no caller is traced: trace is always 0 and makes no child traced. */
+	(void)trace;
+
 	retval = check_clone_flags(clone_flags);
 	if (retval)
 		return (struct task_struct *)ERR_PTR(retval);
@@ -234,7 +242,7 @@ extern "C" struct task_struct *copy_process(struct pid *pid, int trace, int node
 	current->flags &= ~TF_OVER_NPROC;
 
 	retval = -EAGAIN;
-	if (data_race(thread_count >= thread_limit))
+	if (READ_ONCE(thread_count) >= READ_ONCE(thread_limit))
 		goto bad_fork_cleanup_count;
 
 	p->flags &= ~(TF_USED_SUPERUSER | TF_WORKQUEUE_WORKER | TF_IDLE_TASK | TF_NO_AFFINITY_CHANGE);
@@ -244,10 +252,10 @@ extern "C" struct task_struct *copy_process(struct pid *pid, int trace, int node
 	p->vfork_done = nullptr;
 	init_sigpending(&p->pending);
 	p->utime = p->stime = p->gtime = 0;
-	// Not built yet: I/O rings, CPU timers, the cpuset memory rotor (nothing is inherited from them).
-	p->default_timer_slack_ns = current->timer_slack_ns;
+	p->io_uring = nullptr;
 	p->io_context = nullptr;
-	p->pagefault_disabled = 0;
+	// Not built yet: timer slack, per-task CPU timers, the cpuset memory rotor and the page-fault
+	// disable count, whose fields the record does not have yet.
 
 	cgroup_fork(p);
 	if (args->kthread) {
@@ -322,8 +330,9 @@ extern "C" struct task_struct *copy_process(struct pid *pid, int trace, int node
 	if (retval)
 		goto bad_fork_cancel_cgroup;
 
-	p->start_time = ktime_get_ns();
-	p->start_boottime = ktime_get_boottime_ns();
+	p->start_time = (u64)ktime_get();
+	// Not built yet: the boot-based clock; with no suspend it reads as the monotonic clock.
+	p->start_boottime = p->start_time;
 
 	write_lock_irq(&tasklist_lock);
 
@@ -408,7 +417,6 @@ bad_fork_core_free:
 	spin_unlock(&current->sighand->siglock);
 	write_unlock_irq(&tasklist_lock);
 bad_fork_cancel_cgroup:
-	sched_core_free(p);
 	cgroup_cancel_fork(p, args);
 bad_fork_put_pidfd:
 	if (pid != &init_struct_pid)
@@ -446,7 +454,6 @@ extern "C" pid_t kernel_clone(struct kernel_clone_args *args)
 	u64 clone_flags = args->flags;
 	struct task_struct *p;
 	struct pid *pid;
-	int trace = 0;
 	pid_t nr;
 
 	/* The legacy clone passes one pointer for both: the two values would overwrite each other. */
@@ -454,19 +461,10 @@ extern "C" pid_t kernel_clone(struct kernel_clone_args *args)
 	    args->pidfd == args->parent_tid)
 		return -EINVAL;
 
-	if (!(clone_flags & CF_UNTRACED)) {
-		if (clone_flags & CF_VFORK)
-			trace = PTRACE_EVENT_VFORK;
-		else if (args->exit_signal != SIGCHLD)
-			trace = PTRACE_EVENT_CLONE;
-		else
-			trace = PTRACE_EVENT_FORK;
-		if (likely(!ptrace_event_enabled(current, trace)))
-			trace = 0;
-	}
-
-	p = copy_process(nullptr, trace, NUMA_NO_NODE, args);
-	add_latent_entropy();
+	// Not built yet: ptrace; no tracer can ask for fork, vfork or clone events, so none is chosen.
+	p = copy_process(nullptr, 0, NUMA_NO_NODE, args);
+	/* Only the timing of forks goes into the pool. */
+	add_device_randomness(nullptr, 0);
 	if (IS_ERR(p))
 		return (pid_t)PTR_ERR(p);
 
@@ -482,7 +480,6 @@ extern "C" pid_t kernel_clone(struct kernel_clone_args *args)
 
 	wake_up_new_task(p);
 
-	// Not built yet: ptrace event reports (no tracer exists).
 	put_pid(pid);
 	return nr;
 }
@@ -550,7 +547,7 @@ extern "C" struct task_struct *fork_idle(int cpu)
 	args.kthread = 1;
 	args.idle = 1;
 
-	task = copy_process(&init_struct_pid, 0, cpu_to_node(cpu), &args);
+	task = copy_process(&init_struct_pid, 0, NUMA_NO_NODE, &args);
 	if (!IS_ERR(task)) {
 		/* Linked into no ID list: every ID of an idle task is the boot task's record. */
 		init_idle_pids(task);
@@ -579,8 +576,11 @@ static void set_max_threads(unsigned int max_threads_suggested)
 
 extern "C" void __init fork_init(void)
 {
-	// The "task_struct" cache is made with the task records' allocator (fork.cpp).
-	task_struct_cache_init();
+	/* The record plus the architecture's variable part (its FPU state buffer) at the end. */
+	task_struct_cachep = kmem_cache_create_usercopy(
+		"task_struct", arch_task_struct_size, 64, SLAB_PANIC | SLAB_ACCOUNT,
+		offsetof(struct task_struct, thread) + arch_thread_usercopy_offset(),
+		arch_thread_usercopy_size(), nullptr);
 
 	set_max_threads(MAX_THREADS);
 

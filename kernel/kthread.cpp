@@ -4,6 +4,7 @@
 // kthread_should_stop and kthread_should_park.
 #include <stdarg.h>
 #include <zorvo/bug.h>
+#include <zorvo/cgroup.h>
 #include <zorvo/completion.h>
 #include <zorvo/cpumask.h>
 #include <zorvo/err.h>
@@ -371,7 +372,7 @@ extern "C" struct task_struct *kthread_create_on_cpu(int (*threadfn)(void *data)
 {
 	struct task_struct *p;
 
-	p = kthread_create_on_node(threadfn, data, cpu_to_node(cpu), namefmt, cpu);
+	p = kthread_create_on_node(threadfn, data, NUMA_NO_NODE, namefmt, cpu);
 	if (IS_ERR(p))
 		return p;
 	kthread_bind(p, cpu);

@@ -16,6 +16,7 @@ __END_C
 struct task_struct;
 struct pid;
 struct kernel_clone_args;
+struct kmem_cache;
 
 /* Thread-group leaders created minus released, per CPU: only the sum means anything. */
 DECLARE_PER_CPU(unsigned long, process_count);
@@ -30,6 +31,8 @@ extern unsigned long fork_total;
 #define MIN_THREADS 600
 #define MAX_THREADS 0x3fffffff
 
+/* The "task_struct" cache, made by fork_init. */
+extern struct kmem_cache *task_struct_cachep;
 struct task_struct *copy_process(struct pid *pid, int trace, int node, struct kernel_clone_args *args);
 pid_t kernel_clone(struct kernel_clone_args *args);
 pid_t kernel_thread(int (*fn)(void *), void *arg, const char *name, unsigned long flags);
