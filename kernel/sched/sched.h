@@ -83,12 +83,7 @@ struct rq_flags {
 #define NICE_TO_PRIO(nice) ((nice) + DEFAULT_PRIO)
 #define PRIO_TO_NICE(prio) ((prio) - DEFAULT_PRIO)
 
-/* Weights are stored scaled up by this many bits (nice 0 = 1024 << 10). */
-#define SCHED_FIXEDPOINT_SHIFT 10
-#define NICE_0_LOAD_SHIFT (SCHED_FIXEDPOINT_SHIFT + SCHED_FIXEDPOINT_SHIFT)
-#define scale_load(w) ((unsigned long)(w) << SCHED_FIXEDPOINT_SHIFT)
-#define scale_load_down(w) ((unsigned long)(w) >> SCHED_FIXEDPOINT_SHIFT)
-#define NICE_0_LOAD (1UL << NICE_0_LOAD_SHIFT)
+/* The idle policy's fixed weight (unscaled) and its inverse. */
 #define WEIGHT_IDLEPRIO 3
 #define WMULT_IDLEPRIO 0x55555555U
 #define SCHED_CAPACITY_SHIFT 10
