@@ -30,6 +30,7 @@
 #include <zorvo/padata.h>
 #include <zorvo/preempt.h>
 #include <zorvo/sysctl.h>
+#include <zorvo/vmstat.h>
 #include <zorvo/buildid.h>
 #include <zorvo/cgroup.h>
 #include <zorvo/console.h>

@@ -7,6 +7,7 @@
 #include <zorvo/pid.h>
 #include <zorvo/printk.h>
 #include <zorvo/rcupdate.h>
+#include <zorvo/rculist.h>
 #include <zorvo/sched.h>
 #include <zorvo/sched/signal.h>
 #include <zorvo/sched/task.h>

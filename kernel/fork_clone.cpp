@@ -8,8 +8,10 @@
 #include <zorvo/err.h>
 #include <zorvo/errno.h>
 #include <zorvo/init.h>
+#include <zorvo/kernel.h>
 #include <zorvo/kthread.h>
 #include <zorvo/list.h>
+#include <zorvo/rculist.h>
 #include <zorvo/memblock.h>
 #include <zorvo/percpu.h>
 #include <zorvo/pid.h>
@@ -119,9 +121,9 @@ static int copy_signal(u64 clone_flags, struct task_struct *tsk)
 	atomic_set(&sig->live, 1);
 	refcount_set(&sig->sigcnt, 1);
 
-	/* list_add(thread_node, thread_head) without INIT_LIST_HEAD() */
-	sig->thread_head = LIST_HEAD_INIT(tsk->thread_node);
-	tsk->thread_node = LIST_HEAD_INIT(sig->thread_head);
+	/* The group's thread list holds just the child. */
+	INIT_LIST_HEAD(&sig->thread_head);
+	list_add(&tsk->thread_node, &sig->thread_head);
 
 	init_waitqueue_head(&sig->wait_chldexit);
 	sig->curr_target = tsk;
@@ -290,7 +292,8 @@ extern "C" struct task_struct *copy_process(struct pid *pid, int trace, int node
 		goto bad_fork_cleanup_mm;
 
 	if (pid != &init_struct_pid) {
-		pid = alloc_pid(p->nsproxy->pid_ns_for_children, args->set_tid, args->set_tid_size);
+		// Not built yet: namespaces; every child gets its ID in the initial namespace.
+		pid = alloc_pid(&init_pid_ns, args->set_tid, args->set_tid_size);
 		if (IS_ERR(pid)) {
 			retval = PTR_ERR(pid);
 			goto bad_fork_cleanup_thread;
@@ -472,8 +475,8 @@ extern "C" pid_t kernel_clone(struct kernel_clone_args *args)
 	pid = get_task_pid(p, PIDTYPE_PID);
 	nr = pid_vnr(pid);
 
-	if (clone_flags & CF_PARENT_SETTID)
-		put_user(nr, args->parent_tid);
+	// Not built yet: user-memory access; the child's number is not stored at parent_tid
+	// (CF_PARENT_SETTID), which only the system calls, not built either, can ask for.
 
 	// Not built yet: vfork (the completion the caller sleeps on until the child lets go of its
 	// address space) and the page-aging list of address spaces; kernel threads use neither.

@@ -228,3 +228,25 @@ KTEST(kthread, thousand_threads_are_reaped)
 	KEXPECT_EQ(free_and_cached(), pages);
 	KEXPECT_EQ(global_node_page_state(NR_SLAB_UNRECLAIMABLE_B), slab);
 }
+
+/* ---- A fault in a kernel thread ------------------------------------------------------------- */
+
+extern "C" noinline int ktest_kthread_oops_fn(void *);
+
+extern "C" noinline int ktest_kthread_oops_fn(void *)
+{
+	volatile int *p = nullptr;
+
+	return *p;
+}
+
+/* The oops report names the thread it happened in: its name and process ID. */
+KTEST_CRASH(kthread_oops)
+{
+	struct task_struct *p = kthread_run(ktest_kthread_oops_fn, nullptr, "ktest-oops");
+
+	KASSERT(!IS_ERR(p));
+	pr_info("ktest: kthread_oops thread PID %d\n", task_pid_nr(p));
+	/* The oops panics (panic_on_oops), so this never returns. */
+	kthread_stop(p);
+}
