@@ -36,9 +36,9 @@
 #define SIGSYS 31
 #define SIGRTMIN 32
 #define _NSIG 64
-#define SIGRTMAX _NSIG
 #define _NSIG_BPW 64
 #define _NSIG_WORDS (_NSIG / _NSIG_BPW)
+#define SIGRTMAX _NSIG
 
 /* sa_flags a program may set. */
 #define SA_NOCLDSTOP 0x00000001U
