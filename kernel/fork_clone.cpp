@@ -15,6 +15,8 @@
 #include <zorvo/memblock.h>
 #include <zorvo/percpu.h>
 #include <zorvo/pid.h>
+#include <zorvo/pid_namespace.h>
+#include <zorvo/signal.h>
 #include <zorvo/printk.h>
 #include <zorvo/random.h>
 #include <zorvo/rcupdate.h>
@@ -59,7 +61,7 @@ static int check_clone_flags(u64 clone_flags)
 	if ((clone_flags & CF_SHARE_SIGHAND) && !(clone_flags & CF_SHARE_VM))
 		return -EINVAL;
 	/* A namespace's init must not make siblings its reaper would not reap. */
-	if ((clone_flags & CF_SAME_PARENT) && (current->signal->flags & SIGNAL_UNKILLABLE))
+	if ((clone_flags & CF_SAME_PARENT) && (current->signal->flags & SF_UNKILLABLE))
 		return -EINVAL;
 	if (clone_flags & CF_THREAD) {
 		if (clone_flags & (CF_NEW_USER_NS | CF_NEW_PID_NS))
@@ -69,6 +71,39 @@ static int check_clone_flags(u64 clone_flags)
 	if ((clone_flags & CF_PIDFD) && (clone_flags & CF_DETACHED))
 		return -EINVAL;
 	return 0;
+}
+
+/* ---- Process-ID links ---------------------------------------------------------------------------- */
+
+/* The record of one ID type: a thread's own in the task, the group's in its signal record. */
+static void init_task_pid(struct task_struct *task, enum pid_type type, struct pid *pid)
+{
+	if (type == PIDTYPE_PID)
+		task->thread_pid = pid;
+	else
+		task->signal->pids[type] = pid;
+}
+
+static void init_task_pid_links(struct task_struct *task)
+{
+	for (int type = PIDTYPE_PID; type < PIDTYPE_MAX; ++type)
+		INIT_HLIST_NODE(&task->pid_links[type]);
+}
+
+static struct pid *task_pgrp(struct task_struct *task)
+{
+	return task->signal->pids[PIDTYPE_PGID];
+}
+
+static struct pid *task_session(struct task_struct *task)
+{
+	return task->signal->pids[PIDTYPE_SID];
+}
+
+/* Is pid number 1 in its innermost namespace (that namespace's init)? */
+static bool is_child_reaper(struct pid *pid)
+{
+	return pid->numbers[pid->level].nr == 1;
 }
 
 /* ---- Signal actions and signal state ---------------------------------------------------------------- */
@@ -125,7 +160,7 @@ static int copy_signal(u64 clone_flags, struct task_struct *tsk)
 	INIT_LIST_HEAD(&sig->thread_head);
 	list_add(&tsk->thread_node, &sig->thread_head);
 
-	init_waitqueue_head(&sig->wait_chldexit);
+	// Not built yet: the wait4 queue (wait_chldexit), which the record does not have yet.
 	sig->curr_target = tsk;
 	init_sigpending(&sig->shared_pending);
 	INIT_HLIST_HEAD(&sig->multiprocess);
@@ -151,7 +186,7 @@ static void sighand_ctor(void *data)
 	struct sighand_struct *sighand = (struct sighand_struct *)data;
 
 	spin_lock_init(&sighand->siglock);
-	init_waitqueue_head(&sighand->signalfd_wqh);
+	// Not built yet: the signalfd queue (signalfd_wqh), which the table does not have yet.
 }
 
 static void free_signal_struct(struct signal_struct *sig)
@@ -228,8 +263,11 @@ extern "C" struct task_struct *copy_process(struct pid *pid, int trace, int node
 	}
 	if (args->io_thread)
 		p->flags |= TF_IO_WORKER;
-	if (args->name)
-		strscpy_pad(p->comm, args->name, sizeof(p->comm));
+	if (args->name) {
+		/* At most TASK_COMM_LEN - 1 characters, zero-padded. */
+		memset(p->comm, 0, sizeof(p->comm));
+		strscpy(p->comm, args->name);
+	}
 
 	p->set_child_tid = (clone_flags & CF_CHILD_SETTID) ? args->child_tid : nullptr;
 	p->clear_child_tid = (clone_flags & CF_CHILD_CLEARTID) ? args->child_tid : nullptr;
@@ -383,7 +421,7 @@ extern "C" struct task_struct *copy_process(struct pid *pid, int trace, int node
 
 			if (is_child_reaper(pid)) {
 				ns_of_pid(pid)->child_reaper = p;
-				p->signal->flags |= SIGNAL_UNKILLABLE;
+				p->signal->flags |= SF_UNKILLABLE;
 			}
 			// Not built yet: terminals (no controlling terminal to copy).
 			p->signal->has_child_subreaper = p->real_parent->signal->has_child_subreaper ||
@@ -534,7 +572,7 @@ static int idle_dummy(void *)
 static void init_idle_pids(struct task_struct *idle)
 {
 	for (int type = PIDTYPE_PID; type < PIDTYPE_MAX; ++type) {
-		INIT_HLIST_NODE(&idle->pid_links[type]); /* not really needed */
+		INIT_HLIST_NODE(&idle->pid_links[type]);
 		init_task_pid(idle, (enum pid_type)type, &init_struct_pid);
 	}
 }

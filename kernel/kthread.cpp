@@ -477,7 +477,11 @@ extern "C" int kthreadd(void *)
 	struct task_struct *tsk = current;
 
 	/* Set up a clean context for the children to inherit. */
-	set_task_comm(tsk, "kthreadd");
+	/* Not built yet: set_task_comm and its task_rename event; the name is written directly. */
+	task_lock(tsk);
+	memset(tsk->comm, 0, sizeof(tsk->comm));
+	strscpy(tsk->comm, "kthreadd");
+	task_unlock(tsk);
 	ignore_signals(tsk);
 	set_cpus_allowed_ptr(tsk, housekeeping_cpumask(HK_TYPE_KTHREAD));
 	/* Not built yet: per-task memory-node sets; the one node is allowed to every task. */
