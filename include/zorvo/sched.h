@@ -70,6 +70,7 @@ struct cgroup;
 #define TF_KILLED_BY_SIGNAL 0x00000400
 #define TF_OVER_NPROC 0x00001000
 #define TF_USER_WORKER 0x00004000
+#define TF_NOFREEZE 0x00008000
 #define TF_KERNEL_THREAD 0x00200000
 #define TF_NO_AFFINITY_CHANGE 0x04000000
 
@@ -321,6 +322,9 @@ void __noreturn do_task_dead(void);
 int wake_up_process(struct task_struct *p);
 int wake_up_state(struct task_struct *p, unsigned int state);
 int try_to_wake_up(struct task_struct *p, unsigned int state, int wake_flags);
+struct wait_queue_entry;
+/* The standard wake function of wait queues: wakes the entry's task with the given state mask. */
+int default_wake_function(struct wait_queue_entry *wq_entry, unsigned int mode, int wake_flags, void *key);
 void wake_up_new_task(struct task_struct *p);
 void wake_up_if_idle(int cpu);
 void kick_process(struct task_struct *p);

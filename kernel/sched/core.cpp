@@ -349,6 +349,18 @@ extern "C" void __schedule_bug(struct task_struct *prev)
 	add_taint(TAINT_WARN, LOCKDEP_STILL_OK);
 }
 
+// A sleep is cut short by a pending signal: any signal for an interruptible sleep, a kill signal
+// for a killable one.
+static bool signal_pending_state(unsigned int state, struct task_struct *p)
+{
+	if (!(state & (TS_INTERRUPTIBLE | TS_WAKEKILL)))
+		return false;
+	unsigned long tif = READ_ONCE(p->thread_info.flags);
+	if (!(tif & ((1UL << TF_SIGNAL_PENDING) | (1UL << TF_SIGNAL_NOTIFY))))
+		return false;
+	return (state & TS_INTERRUPTIBLE) || (p->pending.signal.sig[0] & (1UL << (9 - 1)));
+}
+
 // Debug checks of every entry: the stack's end guard, and no interrupt-context nesting.
 static inline void schedule_debug(struct task_struct *prev)
 {
@@ -727,7 +739,7 @@ extern "C" int sched_fork(unsigned long clone_flags, struct task_struct *p)
 	else
 		p->sched_class = &fair_sched_class;
 
-	init_entity_runnable_average(&p->se);
+	// Not built yet: load tracking (init_entity_runnable_average of the fair entity).
 
 	p->sched_info = {};
 	p->on_cpu = 0;
@@ -783,7 +795,7 @@ extern "C" void wake_up_new_task(struct task_struct *p)
 	__set_task_cpu(p, (unsigned int)select_task_rq(p, (int)task_cpu(p), &wake_flags));
 	struct rq *rq = __task_rq_lock(p, &rf);
 	update_rq_clock(rq);
-	post_init_entity_util_avg(p);
+	// Not built yet: load tracking (post_init_entity_util_avg of the new entity).
 	activate_task(rq, p, EQ_NOCLOCK | EQ_INITIAL);
 	// Not built yet: the sched_wakeup_new trace point.
 	wakeup_preempt(rq, p, wake_flags);

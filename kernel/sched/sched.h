@@ -11,6 +11,10 @@
 #include <zorvo/spinlock.h>
 #include <zorvo/spinlock_types.h>
 #include <zorvo/preempt.h>
+#include <zorvo/jiffies.h>
+#include <zorvo/sched/clock.h>
+#include <zorvo/sched/task.h>
+#include <asm/special_insns.h>
 #include <asm/processor.h>
 #include "cfs_rq.h"
 
@@ -89,6 +93,14 @@ struct rq_flags {
 #define SCHED_CAPACITY_SHIFT 10
 #define SCHED_CAPACITY_SCALE (1UL << SCHED_CAPACITY_SHIFT)
 
+/* Defaults of settings other parts own. */
+#define SYSCTL_SCHED_MIGRATION_COST 500000ULL /* ns */
+#define RR_TIMESLICE (100 * HZ / 1000)        /* 100 ms in ticks */
+#define LOAD_FREQ (5 * HZ + 1)                 /* load-average interval, ticks */
+
+/* The type of a task's wake_entry on a remote CPU's call queue: a wake-up. */
+#define CSD_TYPE_TTWU 0x30
+
 /* __schedule modes. */
 #define SCHED_MODE_NORMAL 0
 #define SCHED_MODE_PREEMPT 1
@@ -145,34 +157,34 @@ struct rq {
 
 /* The operations every scheduling class fills; a null slot is one the class leaves empty. */
 struct sched_class {
-	void (*enqueue_task)(struct rq *rq, struct task_struct *p, int flags);
-	bool (*dequeue_task)(struct rq *rq, struct task_struct *p, int flags);
-	void (*yield_task)(struct rq *rq);
-	bool (*yield_to_task)(struct rq *rq, struct task_struct *p);
-	void (*wakeup_preempt)(struct rq *rq, struct task_struct *p, int flags);
-	int (*balance)(struct rq *rq, struct task_struct *prev, struct rq_flags *rf);
-	struct task_struct *(*pick_task)(struct rq *rq);
-	struct task_struct *(*pick_next_task)(struct rq *rq, struct task_struct *prev);
-	void (*put_prev_task)(struct rq *rq, struct task_struct *p, struct task_struct *next);
-	void (*set_next_task)(struct rq *rq, struct task_struct *p, bool first);
-	int (*select_task_rq)(struct task_struct *p, int cpu, int flags);
-	void (*migrate_task_rq)(struct task_struct *p, int new_cpu);
-	void (*task_woken)(struct rq *rq, struct task_struct *p);
-	void (*set_cpus_allowed)(struct task_struct *p, struct affinity_context *ctx);
-	void (*rq_online)(struct rq *rq);
-	void (*rq_offline)(struct rq *rq);
-	struct rq *(*find_lock_rq)(struct task_struct *p, struct rq *rq);
-	void (*task_tick)(struct rq *rq, struct task_struct *p, int queued);
-	void (*task_fork)(struct task_struct *p);
-	void (*task_dead)(struct task_struct *p);
-	void (*switching_to)(struct rq *rq, struct task_struct *p);
-	void (*switched_from)(struct rq *rq, struct task_struct *p);
-	void (*switched_to)(struct rq *rq, struct task_struct *p);
-	void (*reweight_task)(struct rq *rq, struct task_struct *p, const struct load_weight *lw);
-	void (*prio_changed)(struct rq *rq, struct task_struct *p, int oldprio);
-	u32 (*get_rr_interval)(struct rq *rq, struct task_struct *p);
-	void (*update_curr)(struct rq *rq);
-	void (*task_change_group)(struct task_struct *p);
+	void (*enqueue_task)(struct rq *rq, struct task_struct *p, int flags) = nullptr;
+	bool (*dequeue_task)(struct rq *rq, struct task_struct *p, int flags) = nullptr;
+	void (*yield_task)(struct rq *rq) = nullptr;
+	bool (*yield_to_task)(struct rq *rq, struct task_struct *p) = nullptr;
+	void (*wakeup_preempt)(struct rq *rq, struct task_struct *p, int flags) = nullptr;
+	int (*balance)(struct rq *rq, struct task_struct *prev, struct rq_flags *rf) = nullptr;
+	struct task_struct *(*pick_task)(struct rq *rq) = nullptr;
+	struct task_struct *(*pick_next_task)(struct rq *rq, struct task_struct *prev) = nullptr;
+	void (*put_prev_task)(struct rq *rq, struct task_struct *p, struct task_struct *next) = nullptr;
+	void (*set_next_task)(struct rq *rq, struct task_struct *p, bool first) = nullptr;
+	int (*select_task_rq)(struct task_struct *p, int cpu, int flags) = nullptr;
+	void (*migrate_task_rq)(struct task_struct *p, int new_cpu) = nullptr;
+	void (*task_woken)(struct rq *rq, struct task_struct *p) = nullptr;
+	void (*set_cpus_allowed)(struct task_struct *p, struct affinity_context *ctx) = nullptr;
+	void (*rq_online)(struct rq *rq) = nullptr;
+	void (*rq_offline)(struct rq *rq) = nullptr;
+	struct rq *(*find_lock_rq)(struct task_struct *p, struct rq *rq) = nullptr;
+	void (*task_tick)(struct rq *rq, struct task_struct *p, int queued) = nullptr;
+	void (*task_fork)(struct task_struct *p) = nullptr;
+	void (*task_dead)(struct task_struct *p) = nullptr;
+	void (*switching_to)(struct rq *rq, struct task_struct *p) = nullptr;
+	void (*switched_from)(struct rq *rq, struct task_struct *p) = nullptr;
+	void (*switched_to)(struct rq *rq, struct task_struct *p) = nullptr;
+	void (*reweight_task)(struct rq *rq, struct task_struct *p, const struct load_weight *lw) = nullptr;
+	void (*prio_changed)(struct rq *rq, struct task_struct *p, int oldprio) = nullptr;
+	u32 (*get_rr_interval)(struct rq *rq, struct task_struct *p) = nullptr;
+	void (*update_curr)(struct rq *rq) = nullptr;
+	void (*task_change_group)(struct task_struct *p) = nullptr;
 };
 
 /*
@@ -394,6 +406,12 @@ static inline void sub_nr_running(struct rq *rq, unsigned int count)
 
 __BEGIN_C
 void update_rq_clock(struct rq *rq);
+bool ttwu_queue_wakelist(struct task_struct *p, int cpu, int wake_flags);
+void sched_ttwu_pending(void *arg);
+bool call_function_single_prep_ipi(int cpu);
+struct task_struct *cpu_curr_snapshot(int cpu);
+bool cpus_share_cache(int this_cpu, int that_cpu);
+bool cpus_share_resources(int this_cpu, int that_cpu);
 void enqueue_task(struct rq *rq, struct task_struct *p, int flags);
 bool dequeue_task(struct rq *rq, struct task_struct *p, int flags);
 void activate_task(struct rq *rq, struct task_struct *p, int flags);
