@@ -53,6 +53,7 @@
 #include <zorvo/percpu.h>
 #include <zorvo/perf_event.h>
 #include <zorvo/pid.h>
+#include <zorvo/pid_namespace.h>
 #include <zorvo/pidfs.h>
 #include <zorvo/proc_fs.h>
 #include <zorvo/proc_ns.h>

@@ -11,6 +11,7 @@
 #include <zorvo/errno.h>
 #include <zorvo/kthread.h>
 #include <zorvo/list.h>
+#include <zorvo/preempt.h>
 #include <zorvo/printk.h>
 #include <zorvo/sched.h>
 #include <zorvo/sched/isolation.h>
@@ -216,7 +217,6 @@ extern "C" __noreturn void kthread_complete_and_exit(struct completion *comp, lo
 // The first function of every new kernel thread.
 extern "C" int kthread(void *_create)
 {
-	static const struct sched_param param = { .sched_priority = 0 };
 	/* The request lives on the creator's side: copy what is needed before it may vanish. */
 	struct kthread_create_info *create = (struct kthread_create_info *)_create;
 	int (*threadfn)(void *data) = create->threadfn;
@@ -239,8 +239,11 @@ extern "C" int kthread(void *_create)
 	self->threadfn = threadfn;
 	self->data = data;
 
-	/* kthreadd's own settings may have been changed: start from the defaults. */
-	sched_setscheduler_nocheck(current, SCHED_NORMAL, &param);
+	/*
+	 * kthreadd's own settings may have been changed: start from the defaults.
+	 * Not built yet: scheduling policies; every task runs under the normal policy with
+	 * priority 0, so there is no policy to reset.
+	 */
 	set_cpus_allowed_ptr(current, housekeeping_cpumask(HK_TYPE_KTHREAD));
 
 	/* Report back, then sleep until the creator wakes or stops us. */
@@ -455,7 +458,7 @@ extern "C" int kthread_stop(struct task_struct *k)
 	set_bit(KTHREAD_SHOULD_STOP, &kthread->flags);
 	kthread_unpark(k);
 	/* A thread asleep in a signal-aware wait returns from it and sees the stop. */
-	set_tsk_thread_flag(k, TIF_NOTIFY_SIGNAL);
+	set_tsk_thread_flag(k, TI_NOTIFY_SIGNAL);
 	wake_up_process(k);
 	wait_for_completion(&kthread->exited);
 	ret = kthread->result;
@@ -477,11 +480,7 @@ extern "C" int kthreadd(void *)
 	struct task_struct *tsk = current;
 
 	/* Set up a clean context for the children to inherit. */
-	/* Not built yet: set_task_comm and its task_rename event; the name is written directly. */
-	task_lock(tsk);
-	memset(tsk->comm, 0, sizeof(tsk->comm));
-	strscpy(tsk->comm, "kthreadd");
-	task_unlock(tsk);
+	set_task_comm(tsk, "kthreadd");
 	ignore_signals(tsk);
 	set_cpus_allowed_ptr(tsk, housekeeping_cpumask(HK_TYPE_KTHREAD));
 	/* Not built yet: per-task memory-node sets; the one node is allowed to every task. */
