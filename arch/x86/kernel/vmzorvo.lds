@@ -34,6 +34,11 @@ SECTIONS
     *(.cpuidle.text)
     __cpuidle_text_end = .;
     *(.text .text.*)
+    /* The spinning-lock functions, together (in_lock_functions). */
+    . = ALIGN(16);
+    __lock_text_start = .;
+    *(.spinlock.text)
+    __lock_text_end = .;
     *(.text.unlikely .text.unlikely.*)
     _etext = .;
   } :text
