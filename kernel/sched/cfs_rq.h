@@ -11,8 +11,11 @@
 #include <zorvo/spinlock_types.h>
 #include <zorvo/types.h>
 
+struct affinity_context;
 struct rq;
+struct rq_flags;
 struct task_group;
+struct task_struct;
 
 /*
  * Every field is protected by the lock of the owning CPU's runqueue (rq->__lock), except removed,
@@ -115,7 +118,54 @@ void sched_init_granularity(void);
  */
 void reweight_eevdf(struct sched_entity *se, u64 avruntime, unsigned long weight);
 
+void min_vruntime_propagate(struct sched_entity *se);
 void init_cfs_rq(struct cfs_rq *cfs_rq);
+
+/* Charging run time (the entity level and the class slots). */
+void update_curr(struct cfs_rq *cfs_rq);
+s64 update_curr_common(struct rq *rq);
+void update_curr_fair(struct rq *rq);
+void reweight_entity(struct cfs_rq *cfs_rq, struct sched_entity *se, unsigned long weight);
+void reweight_task_fair(struct rq *rq, struct task_struct *p, const struct load_weight *lw);
+
+/* One level of the hierarchy. */
+void enqueue_entity(struct cfs_rq *cfs_rq, struct sched_entity *se, int flags);
+bool dequeue_entity(struct cfs_rq *cfs_rq, struct sched_entity *se, int flags);
+void requeue_delayed_entity(struct sched_entity *se);
+int dequeue_entities(struct rq *rq, struct sched_entity *se, int flags);
+void set_next_entity(struct cfs_rq *cfs_rq, struct sched_entity *se);
+void put_prev_entity(struct cfs_rq *cfs_rq, struct sched_entity *prev);
+void remove_entity_load_avg(struct sched_entity *se);
+void set_task_rq_fair(struct sched_entity *se, struct cfs_rq *prev, struct cfs_rq *next);
+
+/* The fair class's operations (the slots of fair_sched_class and the core's fast path). */
+void enqueue_task_fair(struct rq *rq, struct task_struct *p, int flags);
+bool dequeue_task_fair(struct rq *rq, struct task_struct *p, int flags);
+void yield_task_fair(struct rq *rq);
+bool yield_to_task_fair(struct rq *rq, struct task_struct *p);
+void check_preempt_wakeup_fair(struct rq *rq, struct task_struct *p, int wake_flags);
+int balance_fair(struct rq *rq, struct task_struct *prev, struct rq_flags *rf);
+struct task_struct *pick_task_fair(struct rq *rq);
+struct task_struct *pick_next_task_fair(struct rq *rq, struct task_struct *prev, struct rq_flags *rf);
+struct task_struct *__pick_next_task_fair(struct rq *rq, struct task_struct *prev);
+void put_prev_task_fair(struct rq *rq, struct task_struct *prev, struct task_struct *next);
+void set_next_task_fair(struct rq *rq, struct task_struct *p, bool first);
+int select_task_rq_fair(struct task_struct *p, int prev_cpu, int wake_flags);
+void migrate_task_rq_fair(struct task_struct *p, int new_cpu);
+void set_cpus_allowed_fair(struct task_struct *p, struct affinity_context *ctx);
+void rq_online_fair(struct rq *rq);
+void rq_offline_fair(struct rq *rq);
+void task_tick_fair(struct rq *rq, struct task_struct *curr, int queued);
+void task_fork_fair(struct task_struct *p);
+void task_dead_fair(struct task_struct *p);
+void switched_from_fair(struct rq *rq, struct task_struct *p);
+void switched_to_fair(struct rq *rq, struct task_struct *p);
+void prio_changed_fair(struct rq *rq, struct task_struct *p, int oldprio);
+u32 get_rr_interval_fair(struct rq *rq, struct task_struct *p);
+void task_change_group_fair(struct task_struct *p);
+void fair_server_init(struct rq *rq);
+void init_sched_fair_class(void);
+void sched_fair_sysctl_init(void);
 __END_C
 
 /* Virtual time for delta_exec ns of wall time at se's weight (unchanged at nice 0). */

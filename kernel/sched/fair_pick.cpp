@@ -271,6 +271,12 @@ static const struct rb_augment_callbacks min_vruntime_cb = {
 	.rotate = min_vruntime_cb_rotate,
 };
 
+/* se's slice changed in place: bring the minima of its ancestors in the tree up to date. */
+extern "C" void min_vruntime_propagate(struct sched_entity *se)
+{
+	min_vruntime_cb_propagate(&se->run_node, nullptr);
+}
+
 extern "C" void __enqueue_entity(struct cfs_rq *cfs_rq, struct sched_entity *se)
 {
 	struct rb_node **link = &cfs_rq->tasks_timeline.rb_root.rb_node;

@@ -21,8 +21,11 @@ struct cfs_rq;
 #define NICE_0_LOAD (1UL << NICE_0_LOAD_SHIFT)
 #define scale_load(w) ((unsigned long)(w) << SCHED_FIXEDPOINT_SHIFT)
 
-/* The unscaled weight used in products with virtual times: 0 stays 0, anything else is at least 2. */
-static inline unsigned long scale_load_down(unsigned long w)
+/*
+ * The unscaled weight used in products with virtual times and in load sums: 0 stays 0, anything
+ * else is at least 2, so that a tiny group share never counts as no weight at all.
+ */
+static inline unsigned long __scale_load_down(unsigned long w)
 {
 	unsigned long d = w >> SCHED_FIXEDPOINT_SHIFT;
 
@@ -30,6 +33,7 @@ static inline unsigned long scale_load_down(unsigned long w)
 		return 0;
 	return d < 2 ? 2 : d;
 }
+#define scale_load_down(w) __scale_load_down((unsigned long)(w))
 
 struct load_weight {
 	unsigned long weight;
