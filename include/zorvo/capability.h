@@ -64,6 +64,13 @@ static inline bool cap_isclear(kernel_cap_t cap) { return cap.val == 0; }
 static inline bool cap_issubset(kernel_cap_t a, kernel_cap_t set) { return (a.val & ~set.val) == 0; }
 
 struct task_struct;
+struct user_namespace;
+
+__BEGIN_C
+/* Does the current task hold cap in ns? */
+bool ns_capable(struct user_namespace *ns, int cap);
+bool capable(int cap);
+__END_C
 
 /* Not built yet: capability checks; no task holds any capability. */
 static inline bool has_capability_noaudit(struct task_struct *, int) { return false; }

@@ -34,7 +34,7 @@ struct pid {
 	struct hlist_head inodes;
 	/* Not built yet: wait queues; wait_pidfd, woken when the task or thread group exits. */
 	struct callback_head rcu;
-	struct upid numbers[]; /* level + 1 entries; [0] is the initial namespace */
+	struct upid numbers[1]; /* level + 1 entries, allocated with the record; [0] is the initial namespace */
 };
 
 /* Bit of pid_namespace::pid_allocated set while the namespace accepts new numbers. */
@@ -146,12 +146,18 @@ static inline pid_t task_session_vnr(struct task_struct *tsk) { return __task_pi
 /* Is tsk the init of the initial namespace? */
 static inline bool is_global_init(struct task_struct *tsk) { return task_tgid_nr(tsk) == 1; }
 
+/* The task whose pid_links[type] is node. */
+static inline struct task_struct *pid_link_task(struct hlist_node *node, enum pid_type type)
+{
+	return (struct task_struct *)((char *)(node - type) - offsetof(struct task_struct, pid_links));
+}
+
 /* Walk the tasks linked to pid under type. */
 #define do_each_pid_task(pid, type, task)                                                             \
 	do {                                                                                          \
 		if ((pid) != NULL)                                                                    \
 			for (struct hlist_node *__n = (pid)->tasks[type].first;                       \
-			     __n && ((task) = container_of(__n, struct task_struct, pid_links[type]), 1); \
+			     __n && ((task) = pid_link_task(__n, type), 1);                                \
 			     __n = __n->next) {
 #define while_each_pid_task(pid, type, task)                                                          \
 	if (type == PIDTYPE_PID)                                                                      \

@@ -12,6 +12,15 @@ void fork_init(void);
 void proc_caches_init(void);
 __END_C
 
+#include <zorvo/sched.h>
+
+/* A reference to the task record (dropped by put_task_struct, which frees it at zero). */
+static inline struct task_struct *get_task_struct(struct task_struct *t)
+{
+	refcount_inc(&t->usage);
+	return t;
+}
+
 /* Process creation: copy_process and its front ends, and the counters creation keeps. */
 struct task_struct;
 struct pid;
