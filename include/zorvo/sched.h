@@ -11,6 +11,8 @@
 #include <asm/bitops.h>
 #include <zorvo/sched/entity.h>
 #include <zorvo/signal_types.h>
+#include <asm/bitops.h>
+#include <asm/current.h>
 #include <asm/processor.h>
 #include <asm/thread_info.h>
 
@@ -378,9 +380,91 @@ static inline bool test_tsk_need_resched(const struct task_struct *p)
 {
 	return (READ_ONCE(p->thread_info.flags) >> TF_RESCHED_REQUEST) & 1;
 }
-/* Not built yet: tasks. Start-up runs in the boot task (PID 0), which has no record yet. */
-#define current ((struct task_struct *)nullptr)
-static inline pid_t task_pid_nr(struct task_struct *) { return 0; }
+/* ---- Task records ------------------------------------------------------------------------------- */
+
+static inline struct thread_info *task_thread_info(struct task_struct *task)
+{
+	return &task->thread_info;
+}
+
+#define current_thread_info() (&current->thread_info)
+
+/* Thread flags of any task: locked bit operations, so that other CPUs may change them too. */
+static inline void set_tsk_thread_flag(struct task_struct *tsk, int flag)
+{
+	set_bit(flag, &task_thread_info(tsk)->flags);
+}
+
+static inline void clear_tsk_thread_flag(struct task_struct *tsk, int flag)
+{
+	clear_bit(flag, &task_thread_info(tsk)->flags);
+}
+
+static inline bool test_tsk_thread_flag(struct task_struct *tsk, int flag)
+{
+	return test_bit(flag, &task_thread_info(tsk)->flags);
+}
+
+static inline bool test_and_set_tsk_thread_flag(struct task_struct *tsk, int flag)
+{
+	return test_and_set_bit(flag, &task_thread_info(tsk)->flags);
+}
+
+static inline bool test_and_clear_tsk_thread_flag(struct task_struct *tsk, int flag)
+{
+	return test_and_clear_bit(flag, &task_thread_info(tsk)->flags);
+}
+
+#define set_thread_flag(flag) set_tsk_thread_flag(current, flag)
+#define clear_thread_flag(flag) clear_tsk_thread_flag(current, flag)
+#define test_thread_flag(flag) test_tsk_thread_flag(current, flag)
+#define test_and_set_thread_flag(flag) test_and_set_tsk_thread_flag(current, flag)
+#define test_and_clear_thread_flag(flag) test_and_clear_tsk_thread_flag(current, flag)
+
+/* Task speculation attributes (atomic_flags), bit numbers. */
+#define TA_SSB_DISABLE 3
+#define TA_IB_DISABLE 5
+#define TA_SSB_NOEXEC 7
+
+/* The thread ID as a number in the initial process-ID namespace. */
+static inline pid_t task_pid_nr(const struct task_struct *tsk)
+{
+	return tsk->pid;
+}
+
+static inline pid_t task_tgid_nr(const struct task_struct *tsk)
+{
+	return tsk->tgid;
+}
+
+static inline bool is_idle_task(const struct task_struct *p)
+{
+	return !!(p->flags & TF_IDLE_TASK);
+}
+
+static inline struct task_struct *get_task_struct(struct task_struct *t)
+{
+	refcount_inc(&t->usage);
+	return t;
+}
+
+__BEGIN_C
+void __put_task_struct(struct task_struct *t);
+void __put_task_struct_rcu_cb(struct callback_head *rhp);
+char *__get_task_comm(char *buf, size_t buf_size, struct task_struct *tsk);
+void __set_task_comm(struct task_struct *tsk, const char *buf, bool exec);
+__END_C
+
+static inline void put_task_struct(struct task_struct *t)
+{
+	if (refcount_dec_and_test(&t->usage))
+		__put_task_struct(t);
+}
+
+static inline void set_task_comm(struct task_struct *tsk, const char *from)
+{
+	__set_task_comm(tsk, from, false);
+}
 
 /* The running task must give up the CPU at the next opportunity. */
 static inline bool need_resched(void) { return test_tsk_need_resched(current); }

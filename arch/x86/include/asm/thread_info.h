@@ -35,7 +35,7 @@
 #define _TF_WORK_CTXSW_NEXT _TF_WORK_CTXSW
 
 /* status of thread_info: bit 1 marks a task in a 32-bit compatibility system call. */
-#define TS_COMPAT 0x0002
+#define TIS_COMPAT 0x0002
 
 #ifndef __ASSEMBLY__
 #include <zorvo/compiler.h>
