@@ -7,6 +7,7 @@
 #include <zorvo/errno.h>
 #include <zorvo/gfp.h>
 #include <zorvo/init.h>
+#include <zorvo/kernel.h>
 #include <zorvo/kthread.h>
 #include <zorvo/memblock.h>
 #include <zorvo/mm.h>

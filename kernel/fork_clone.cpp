@@ -41,6 +41,8 @@ unsigned long fork_total;
 /* Thread-group leaders created on each CPU minus those released there; only the sum means anything. */
 DEFINE_PER_CPU(unsigned long, process_count);
 
+DEFINE_RWLOCK(tasklist_lock);
+
 /* Task records, made by fork_init; allocated and freed with the stacks in fork.cpp. */
 struct kmem_cache *task_struct_cachep;
 static struct kmem_cache *sighand_cachep;
@@ -223,6 +225,17 @@ static int copy_mm(u64, struct task_struct *tsk)
 }
 
 /* ---- copy_process --------------------------------------------------------------------------------- */
+
+static void __delayed_free_task(struct callback_head *rhp)
+{
+	free_task(container_of(rhp, struct task_struct, rcu));
+}
+
+/* A record that never became visible still waits a grace period: lookups may have begun. */
+static void delayed_free_task(struct task_struct *tsk)
+{
+	call_rcu(&tsk->rcu, __delayed_free_task);
+}
 
 static inline void rcu_copy_process(struct task_struct *)
 {
@@ -620,8 +633,8 @@ extern "C" void __init fork_init(void)
 	/* The record plus the architecture's variable part (its FPU state buffer) at the end. */
 	task_struct_cachep = kmem_cache_create_usercopy(
 		"task_struct", arch_task_struct_size, 64, SLAB_PANIC | SLAB_ACCOUNT,
-		offsetof(struct task_struct, thread) + arch_thread_usercopy_offset(),
-		arch_thread_usercopy_size(), nullptr);
+		0, 0, nullptr);
+	// Not built yet: hardened user copies, which would get a window over the FPU register area.
 
 	set_max_threads(MAX_THREADS);
 

@@ -3,6 +3,8 @@
 #include <zorvo/compiler.h>
 #include <zorvo/types.h>
 #include <zorvo/percpu-defs.h>
+#include <zorvo/rwlock.h>
+#include <zorvo/spinlock.h>
 #include <zorvo/sched.h>
 
 __BEGIN_C
@@ -69,6 +71,10 @@ struct pid;
 struct kernel_clone_args;
 struct kmem_cache;
 
+/* Guards a task's mm, fs, files, nsproxy, comm and vfork_done against changes. */
+static inline void task_lock(struct task_struct *p) { spin_lock(&p->alloc_lock); }
+static inline void task_unlock(struct task_struct *p) { spin_unlock(&p->alloc_lock); }
+
 /* Thread-group leaders created minus released, per CPU: only the sum means anything. */
 DECLARE_PER_CPU(unsigned long, process_count);
 
@@ -90,6 +96,12 @@ pid_t kernel_thread(int (*fn)(void *), void *arg, const char *name, unsigned lon
 pid_t user_mode_thread(int (*fn)(void *), void *arg, unsigned long flags);
 struct task_struct *create_io_thread(int (*fn)(void *), void *arg, int node);
 struct task_struct *fork_idle(int cpu);
+
+/*
+ * Guards the parent/child and thread lists, the tasks list and the attachment of process IDs;
+ * taken with interrupts off.
+ */
+extern rwlock_t tasklist_lock;
 
 /* The exit path. */
 __noreturn void do_exit(long code);
