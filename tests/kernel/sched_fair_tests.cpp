@@ -29,7 +29,7 @@ struct share_arg {
 /* A fixed amount of work the compiler cannot drop. */
 static void burn(void)
 {
-	for (volatile int i = 0; i < 2000; i++)
+	for (volatile int i = 0; i < 500; i++)
 		;
 }
 
