@@ -62,6 +62,7 @@
 #include <zorvo/rmap.h>
 #include <zorvo/sched.h>
 #include <zorvo/sched/clock.h>
+#include <zorvo/sched/idle.h>
 #include <zorvo/sched/isolation.h>
 #include <zorvo/sched/signal.h>
 #include <zorvo/sched/task.h>

@@ -2,6 +2,7 @@
 #pragma once
 #include <zorvo/compiler.h>
 #include <zorvo/types.h>
+#include <zorvo/atomic.h>
 #include <zorvo/list.h>
 #include <zorvo/osq_lock.h>
 #include <zorvo/spinlock_types.h>
@@ -18,7 +19,7 @@
 #define MTX_FLAGS 0x07L
 
 struct mutex {
-	long owner;                      /* atomic */
+	atomic_long_t owner;
 	raw_spinlock_t wait_lock;        /* orders hand-offs; always taken with the plain form */
 	struct optimistic_spin_queue osq; /* tasks spinning on the owner */
 	struct list_head wait_list;      /* protected by wait_lock: sleeping waiters, first come first */
@@ -34,5 +35,5 @@ struct mutex_waiter {
 };
 
 #define __MUTEX_INITIALIZER(name)                                                                     \
-	{0, __RAW_SPIN_LOCK_UNLOCKED(name.wait_lock), OSQ_LOCK_UNLOCKED, {&(name).wait_list, &(name).wait_list}}
+	{ATOMIC_LONG_INIT(0), __RAW_SPIN_LOCK_UNLOCKED(name.wait_lock), OSQ_LOCK_UNLOCKED, {&(name).wait_list, &(name).wait_list}}
 #define DEFINE_MUTEX(name) struct mutex name = __MUTEX_INITIALIZER(name)

@@ -5,6 +5,7 @@
 #pragma once
 #include <zorvo/compiler.h>
 #include <zorvo/types.h>
+#include <zorvo/atomic.h>
 
 struct optimistic_spin_node {
 	struct optimistic_spin_node *next, *prev;
@@ -13,16 +14,16 @@ struct optimistic_spin_node {
 };
 
 struct optimistic_spin_queue {
-	int tail; /* atomic: CPU number + 1 of the last queued spinner; 0 = free */
+	atomic_t tail; /* CPU number + 1 of the last queued spinner; 0 = free */
 };
 
 #define OSQ_UNLOCKED_VAL 0
-#define OSQ_LOCK_UNLOCKED {OSQ_UNLOCKED_VAL}
+#define OSQ_LOCK_UNLOCKED {ATOMIC_INIT(OSQ_UNLOCKED_VAL)}
 
-static inline void osq_lock_init(struct optimistic_spin_queue *lock) { lock->tail = OSQ_UNLOCKED_VAL; }
+static inline void osq_lock_init(struct optimistic_spin_queue *lock) { atomic_set(&lock->tail, OSQ_UNLOCKED_VAL); }
 static inline bool osq_is_locked(struct optimistic_spin_queue *lock)
 {
-	return __atomic_load_n(&lock->tail, __ATOMIC_RELAXED) != OSQ_UNLOCKED_VAL;
+	return atomic_read(&lock->tail) != OSQ_UNLOCKED_VAL;
 }
 
 __BEGIN_C

@@ -6,9 +6,12 @@
 #pragma once
 #include <zorvo/compiler.h>
 #include <zorvo/types.h>
+#include <zorvo/atomic.h>
 #include <zorvo/list.h>
 #include <zorvo/osq_lock.h>
 #include <zorvo/spinlock_types.h>
+#include <zorvo/guard.h>
+#include <asm/current.h>
 
 /* count: writer bit, waiters, hand-off request, then reader units from bit 8; bit 63 overflow. */
 #define RWS_WRITER (1L << 0)
@@ -31,8 +34,8 @@ static_assert(RWS_READ_FAILED_MASK == (long)0x8000000000000007UL);
 #define RWS_WAIT_TIMEOUT 1 /* jiffies a waiter waits before it may ask for a hand-off */
 
 struct rw_semaphore {
-	long count;                       /* atomic */
-	long owner;                       /* atomic; a hint for spinners */
+	atomic_long_t count;
+	atomic_long_t owner; /* a hint for spinners, written with plain stores */
 	struct optimistic_spin_queue osq;
 	raw_spinlock_t wait_lock;         /* always taken with interrupts off */
 	struct list_head wait_list;       /* protected by wait_lock: rwsem_waiter, first come first */
@@ -57,7 +60,7 @@ enum rwsem_wake_type {
 
 
 #define __RWSEM_INITIALIZER(name)                                                                     \
-	{0, 0, OSQ_LOCK_UNLOCKED, __RAW_SPIN_LOCK_UNLOCKED(name.wait_lock), {&(name).wait_list, &(name).wait_list}}
+	{ATOMIC_LONG_INIT(0), ATOMIC_LONG_INIT(0), OSQ_LOCK_UNLOCKED, __RAW_SPIN_LOCK_UNLOCKED(name.wait_lock), {&(name).wait_list, &(name).wait_list}}
 #define DECLARE_RWSEM(name) struct rw_semaphore name = __RWSEM_INITIALIZER(name)
 
 __BEGIN_C
@@ -77,8 +80,20 @@ __END_C
 
 #define init_rwsem(sem) __init_rwsem((sem), #sem, nullptr)
 
-static inline long rwsem_count(const struct rw_semaphore *sem) { return __atomic_load_n(&sem->count, __ATOMIC_RELAXED); }
+static inline long rwsem_count(const struct rw_semaphore *sem) { return atomic_long_read(&sem->count); }
 
 /* Held by a writer or any reader. */
 static inline int rwsem_is_locked(struct rw_semaphore *sem) { return (rwsem_count(sem) & RWS_LOCK_MASK) != 0; }
 static inline bool rwsem_is_contended(struct rw_semaphore *sem) { return !list_empty(&sem->wait_list); }
+
+/* For the lockdep_assert_held family: held at all; by the calling task as writer; by readers. */
+static inline bool lockdep_is_held(struct rw_semaphore *sem) { return rwsem_is_locked(sem); }
+static inline bool lockdep_is_held_write(struct rw_semaphore *sem)
+{
+	return (rwsem_count(sem) & RWS_WRITER) && atomic_long_read(&sem->owner) == (long)get_current();
+}
+static inline bool lockdep_is_held_read(struct rw_semaphore *sem) { return (rwsem_count(sem) & RWS_READER_MASK) != 0; }
+
+/* Scope guards: rwsem_read_guard g(&sem); rwsem_write_guard g(&sem); */
+using rwsem_read_guard = lock_guard<struct rw_semaphore, down_read, up_read>;
+using rwsem_write_guard = lock_guard<struct rw_semaphore, down_write, up_write>;

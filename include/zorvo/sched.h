@@ -8,7 +8,6 @@
 #include <zorvo/rbtree.h>
 #include <zorvo/spinlock_types.h>
 #include <zorvo/spinlock.h>
-#include <asm/bitops.h>
 #include <zorvo/sched/entity.h>
 #include <zorvo/signal_types.h>
 #include <asm/bitops.h>
@@ -380,6 +379,7 @@ static inline bool test_tsk_need_resched(const struct task_struct *p)
 {
 	return (READ_ONCE(p->thread_info.flags) >> TF_RESCHED_REQUEST) & 1;
 }
+
 /* ---- Task records ------------------------------------------------------------------------------- */
 
 static inline struct thread_info *task_thread_info(struct task_struct *task)
@@ -475,9 +475,19 @@ static inline bool need_resched(void) { return test_tsk_need_resched(current); }
  * store ahead of the condition test, so a wake-up between the two is never lost.
  */
 #define __set_current_state(state) WRITE_ONCE(current->__state, (state))
-#define set_current_state(state)                                                                      	do {                                                                                          		WRITE_ONCE(current->__state, (state));                                                		__atomic_thread_fence(__ATOMIC_SEQ_CST);                                              	} while (0)
+#define set_current_state(state)                                                                      \
+	do {                                                                                          \
+		WRITE_ONCE(current->__state, (state));                                                \
+		__atomic_thread_fence(__ATOMIC_SEQ_CST);                                              \
+	} while (0)
 /* A state that wake-ups of other kinds must not overwrite (stopped, traced, dead): set under pi_lock. */
-#define set_special_state(state)                                                                      	do {                                                                                          		unsigned long __ss_flags;                                                             		raw_spin_lock_irqsave(&current->pi_lock, __ss_flags);                                 		WRITE_ONCE(current->__state, (state));                                                		raw_spin_unlock_irqrestore(&current->pi_lock, __ss_flags);                            	} while (0)
+#define set_special_state(state)                                                                      \
+	do {                                                                                          \
+		unsigned long __ss_flags;                                                             \
+		raw_spin_lock_irqsave(&current->pi_lock, __ss_flags);                                 \
+		WRITE_ONCE(current->__state, (state));                                                \
+		raw_spin_unlock_irqrestore(&current->pi_lock, __ss_flags);                            \
+	} while (0)
 
 /* A preemption point: switches if a reschedule is pending and the context allows it. */
 static inline int _cond_resched(void) { return __cond_resched(); }

@@ -7,23 +7,29 @@
 #include <zorvo/sched.h>
 #include <zorvo/sched/signal.h>
 #include <zorvo/sched/wake_q.h>
+#include <zorvo/spinlock.h>
 #include <trace/events/lock.h>
 #include <asm/special_insns.h>
 
-static inline long owner_read(struct mutex *lock) { return __atomic_load_n(&lock->owner, __ATOMIC_RELAXED); }
+static inline long owner_read(struct mutex *lock) { return atomic_long_read(&lock->owner); }
 
 static inline struct task_struct *owner_task(long owner) { return (struct task_struct *)(owner & ~MTX_FLAGS); }
 
-static inline bool owner_cmpxchg(struct mutex *lock, long *old, long new_, int success_order)
+static inline bool owner_cmpxchg_acquire(struct mutex *lock, long *old, long new_)
 {
-	return __atomic_compare_exchange_n(&lock->owner, old, new_, false, success_order, __ATOMIC_RELAXED);
+	return atomic_long_try_cmpxchg_acquire(&lock->owner, old, new_);
+}
+
+static inline bool owner_cmpxchg_release(struct mutex *lock, long *old, long new_)
+{
+	return atomic_long_try_cmpxchg_release(&lock->owner, old, new_);
 }
 
 extern "C" void __mutex_init(struct mutex *lock, const char *name, void *key)
 {
 	(void)name;
 	(void)key;
-	__atomic_store_n(&lock->owner, 0, __ATOMIC_RELAXED);
+	atomic_long_set(&lock->owner, 0);
 	raw_spin_lock_init(&lock->wait_lock);
 	osq_lock_init(&lock->osq);
 	INIT_LIST_HEAD(&lock->wait_list);
@@ -59,7 +65,7 @@ static struct task_struct *__mutex_trylock_common(struct mutex *lock, bool hando
 		} else {
 			new_ = owner | curr;
 		}
-		if (owner_cmpxchg(lock, &owner, new_, __ATOMIC_ACQUIRE)) {
+		if (owner_cmpxchg_acquire(lock, &owner, new_)) {
 			if ((new_ & ~MTX_FLAGS) == curr)
 				return nullptr;
 			return owner_task(new_);
@@ -78,13 +84,13 @@ static inline bool __mutex_trylock(struct mutex *lock) { return !__mutex_trylock
 static inline bool __mutex_trylock_fast(struct mutex *lock)
 {
 	long zero = 0;
-	return owner_cmpxchg(lock, &zero, (long)current, __ATOMIC_ACQUIRE);
+	return owner_cmpxchg_acquire(lock, &zero, (long)current);
 }
 
 static inline bool __mutex_unlock_fast(struct mutex *lock)
 {
 	long curr = (long)current;
-	return owner_cmpxchg(lock, &curr, 0, __ATOMIC_RELEASE);
+	return owner_cmpxchg_release(lock, &curr, 0);
 }
 
 static inline bool __mutex_waiter_is_first(struct mutex *lock, struct mutex_waiter *waiter)
@@ -97,7 +103,7 @@ static void __mutex_add_waiter(struct mutex *lock, struct mutex_waiter *waiter, 
 	lockdep_assert_held(&lock->wait_lock);
 	list_add_tail(&waiter->list, list);
 	if (__mutex_waiter_is_first(lock, waiter))
-		__atomic_fetch_or(&lock->owner, MTX_WAITERS, __ATOMIC_RELAXED);
+		atomic_long_or(MTX_WAITERS, &lock->owner);
 }
 
 static void __mutex_remove_waiter(struct mutex *lock, struct mutex_waiter *waiter)
@@ -106,7 +112,7 @@ static void __mutex_remove_waiter(struct mutex *lock, struct mutex_waiter *waite
 	list_del(&waiter->list);
 	// The last waiter leaving clears all three flags at once.
 	if (list_empty(&lock->wait_list))
-		__atomic_fetch_and(&lock->owner, ~MTX_FLAGS, __ATOMIC_RELAXED);
+		atomic_long_andnot(MTX_FLAGS, &lock->owner);
 }
 
 // The owner is running on another CPU whose virtual CPU is not preempted: worth spinning on.
@@ -297,7 +303,7 @@ static noinline void __mutex_unlock_slowpath(struct mutex *lock)
 
 	// Unless a hand-off was asked for, release now: others (spinners) may take it at once.
 	while (!(owner & MTX_HANDOFF)) {
-		if (owner_cmpxchg(lock, &owner, owner & MTX_FLAGS, __ATOMIC_RELEASE)) {
+		if (owner_cmpxchg_release(lock, &owner, owner & MTX_FLAGS)) {
 			if (!(owner & MTX_WAITERS))
 				return;
 			break;
@@ -317,7 +323,7 @@ static noinline void __mutex_unlock_slowpath(struct mutex *lock)
 			long new_ = (owner & MTX_WAITERS) | (long)next;
 			if (next)
 				new_ |= MTX_PICKUP;
-			if (owner_cmpxchg(lock, &owner, new_, __ATOMIC_RELEASE))
+			if (owner_cmpxchg_release(lock, &owner, new_))
 				break;
 		}
 	}
@@ -332,16 +338,13 @@ extern "C" void mutex_unlock(struct mutex *lock)
 	__mutex_unlock_slowpath(lock);
 }
 
-extern "C" int atomic_dec_and_mutex_lock(int *cnt, struct mutex *lock)
+extern "C" int atomic_dec_and_mutex_lock(atomic_t *cnt, struct mutex *lock)
 {
 	// Not the last reference: drop it without the lock.
-	int old = __atomic_load_n(cnt, __ATOMIC_RELAXED);
-	while (old != 1) {
-		if (__atomic_compare_exchange_n(cnt, &old, old - 1, false, __ATOMIC_SEQ_CST, __ATOMIC_RELAXED))
-			return 0;
-	}
+	if (atomic_add_unless(cnt, -1, 1))
+		return 0;
 	mutex_lock(lock);
-	if (__atomic_sub_fetch(cnt, 1, __ATOMIC_SEQ_CST) != 0) {
+	if (!atomic_dec_and_test(cnt)) {
 		mutex_unlock(lock);
 		return 0;
 	}

@@ -14,11 +14,11 @@ static inline struct optimistic_spin_node *decode_cpu(int encoded) { return per_
 
 static inline int node_cpu(struct optimistic_spin_node *node) { return node->cpu - 1; }
 
-static inline int tail_read(struct optimistic_spin_queue *lock) { return __atomic_load_n(&lock->tail, __ATOMIC_RELAXED); }
+static inline int tail_read(struct optimistic_spin_queue *lock) { return atomic_read(&lock->tail); }
 
 static inline bool tail_cmpxchg(struct optimistic_spin_queue *lock, int old, int new_)
 {
-	return __atomic_compare_exchange_n(&lock->tail, &old, new_, false, __ATOMIC_ACQ_REL, __ATOMIC_RELAXED);
+	return atomic_try_cmpxchg(&lock->tail, &old, new_);
 }
 
 static inline bool next_cmpxchg(struct optimistic_spin_node **p, struct optimistic_spin_node *old,
@@ -63,7 +63,7 @@ extern "C" bool osq_lock(struct optimistic_spin_queue *lock)
 	node->next = nullptr;
 	node->cpu = curr;
 
-	int old = __atomic_exchange_n(&lock->tail, curr, __ATOMIC_ACQ_REL);
+	int old = atomic_xchg(&lock->tail, curr);
 	if (old == OSQ_UNLOCKED_VAL)
 		return true;
 

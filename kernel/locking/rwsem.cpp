@@ -9,6 +9,7 @@
 #include <zorvo/sched/clock.h>
 #include <zorvo/sched/signal.h>
 #include <zorvo/sched/wake_q.h>
+#include <zorvo/spinlock.h>
 #include <trace/events/lock.h>
 #include <asm/special_insns.h>
 
@@ -21,22 +22,16 @@ enum owner_state {
 };
 #define OWNER_SPINNABLE (OWNER_NULL | OWNER_WRITER | OWNER_READER)
 
-static inline long count_read(struct rw_semaphore *sem) { return __atomic_load_n(&sem->count, __ATOMIC_RELAXED); }
-static inline long count_add_return(struct rw_semaphore *sem, long v, int order)
+static inline long count_read(struct rw_semaphore *sem) { return atomic_long_read(&sem->count); }
+static inline long count_add_return(struct rw_semaphore *sem, long v) { return atomic_long_add_return(v, &sem->count); }
+static inline long count_fetch_add(struct rw_semaphore *sem, long v) { return atomic_long_fetch_add(v, &sem->count); }
+static inline bool count_cmpxchg(struct rw_semaphore *sem, long *old, long new_)
 {
-	return __atomic_add_fetch(&sem->count, v, order);
-}
-static inline long count_fetch_add(struct rw_semaphore *sem, long v, int order)
-{
-	return __atomic_fetch_add(&sem->count, v, order);
-}
-static inline bool count_cmpxchg(struct rw_semaphore *sem, long *old, long new_, int order)
-{
-	return __atomic_compare_exchange_n(&sem->count, old, new_, false, order, __ATOMIC_RELAXED);
+	return atomic_long_try_cmpxchg_acquire(&sem->count, old, new_);
 }
 
-static inline long owner_read(struct rw_semaphore *sem) { return __atomic_load_n(&sem->owner, __ATOMIC_RELAXED); }
-static inline void owner_set(struct rw_semaphore *sem, long v) { __atomic_store_n(&sem->owner, v, __ATOMIC_RELAXED); }
+static inline long owner_read(struct rw_semaphore *sem) { return atomic_long_read(&sem->owner); }
+static inline void owner_set(struct rw_semaphore *sem, long v) { atomic_long_set(&sem->owner, v); }
 static inline struct task_struct *owner_task(long owner)
 {
 	return (struct task_struct *)(owner & ~RWS_OWNER_FLAGS_MASK);
@@ -64,14 +59,13 @@ static inline void rwsem_set_nonspinnable(struct rw_semaphore *sem)
 			return;
 		if (owner & RWS_OWNER_NOSPIN)
 			return;
-	} while (!__atomic_compare_exchange_n(&sem->owner, &owner, owner | RWS_OWNER_NOSPIN, false,
-	                                      __ATOMIC_RELAXED, __ATOMIC_RELAXED));
+	} while (!atomic_long_try_cmpxchg(&sem->owner, &owner, owner | RWS_OWNER_NOSPIN));
 }
 
 static inline void clear_nonspinnable(struct rw_semaphore *sem)
 {
 	if (unlikely(owner_read(sem) & RWS_OWNER_NOSPIN))
-		__atomic_fetch_and(&sem->owner, ~RWS_OWNER_NOSPIN, __ATOMIC_RELAXED);
+		atomic_long_andnot(RWS_OWNER_NOSPIN, &sem->owner);
 }
 
 static inline bool rt_or_dl_current(void) { return current->prio < MAX_RT_PRIO; }
@@ -80,7 +74,7 @@ extern "C" void __init_rwsem(struct rw_semaphore *sem, const char *name, void *k
 {
 	(void)name;
 	(void)key;
-	__atomic_store_n(&sem->count, 0, __ATOMIC_RELAXED);
+	atomic_long_set(&sem->count, 0);
 	owner_set(sem, 0);
 	osq_lock_init(&sem->osq);
 	raw_spin_lock_init(&sem->wait_lock);
@@ -116,7 +110,7 @@ static void rwsem_mark_wake(struct rw_semaphore *sem, enum rwsem_wake_type wake_
 		struct task_struct *owner;
 
 		adjustment = RWS_READER_UNIT;
-		oldcount = count_fetch_add(sem, adjustment, __ATOMIC_RELAXED);
+		oldcount = count_fetch_add(sem, adjustment);
 		if (unlikely(oldcount & RWS_WRITER)) {
 			// A writer stole it meanwhile. A reader that has waited long enough asks for a
 			// hand-off, so that stealing stops.
@@ -126,7 +120,7 @@ static void rwsem_mark_wake(struct rw_semaphore *sem, enum rwsem_wake_type wake_
 				}
 				waiter->handoff_set = true;
 			}
-			count_add_return(sem, -adjustment, __ATOMIC_RELAXED);
+			count_add_return(sem, -adjustment);
 			return;
 		}
 		owner = waiter->task;
@@ -155,7 +149,7 @@ static void rwsem_mark_wake(struct rw_semaphore *sem, enum rwsem_wake_type wake_
 			adjustment -= RWS_HANDOFF;
 	}
 	if (adjustment)
-		count_add_return(sem, adjustment, __ATOMIC_RELAXED);
+		count_add_return(sem, adjustment);
 
 	// The units are in the count before anyone is told: a reader that finishes at once cannot
 	// take it below zero.
@@ -189,7 +183,7 @@ static void rwsem_del_wake_waiter(struct rw_semaphore *sem, struct rwsem_waiter 
 
 	list_del(&waiter->list);
 	if (list_empty(&sem->wait_list))
-		__atomic_fetch_and(&sem->count, ~(RWS_HANDOFF | RWS_WAITERS), __ATOMIC_RELAXED);
+		atomic_long_andnot(RWS_HANDOFF | RWS_WAITERS, &sem->count);
 	else if (first)
 		rwsem_mark_wake(sem, RWSEM_WAKE_ANY, wake_q);
 }
@@ -231,7 +225,7 @@ static int rwsem_down_read_slowpath(struct rw_semaphore *sem, long count, unsign
 		adjustment += RWS_WAITERS;
 	}
 	list_add_tail(&waiter.list, &sem->wait_list);
-	count = count_add_return(sem, adjustment, __ATOMIC_SEQ_CST);
+	count = count_add_return(sem, adjustment);
 	rwsem_cond_wake_waiter(sem, count, &wake_q);
 	raw_spin_unlock_irq(&sem->wait_lock);
 	if (!wake_q_empty(&wake_q))
@@ -271,7 +265,7 @@ static inline int __down_read_common(struct rw_semaphore *sem, unsigned int stat
 	int ret = 0;
 
 	preempt_disable();
-	count = count_add_return(sem, RWS_READER_UNIT, __ATOMIC_ACQUIRE);
+	count = count_add_return(sem, RWS_READER_UNIT);
 	if (unlikely(count < 0)) {
 		WARN_ONCE(1, "rwsem: reader count overflow\n");
 		rwsem_set_nonspinnable(sem);
@@ -307,7 +301,7 @@ extern "C" int down_read_trylock(struct rw_semaphore *sem)
 	long count = count_read(sem);
 
 	while (!(count & RWS_READ_FAILED_MASK)) {
-		if (count_cmpxchg(sem, &count, count + RWS_READER_UNIT, __ATOMIC_ACQUIRE)) {
+		if (count_cmpxchg(sem, &count, count + RWS_READER_UNIT)) {
 			rwsem_set_reader_owned(sem);
 			return 1;
 		}
@@ -357,7 +351,7 @@ static bool rwsem_try_write_lock_unqueued(struct rw_semaphore *sem)
 	long count = count_read(sem);
 
 	while (!(count & (RWS_LOCK_MASK | RWS_HANDOFF))) {
-		if (count_cmpxchg(sem, &count, count | RWS_WRITER, __ATOMIC_ACQUIRE)) {
+		if (count_cmpxchg(sem, &count, count | RWS_WRITER)) {
 			rwsem_set_owner(sem);
 			return true;
 		}
@@ -459,7 +453,7 @@ static bool rwsem_try_write_lock(struct rw_semaphore *sem, struct rwsem_waiter *
 			if (list_is_singular(&sem->wait_list))
 				new_ &= ~RWS_WAITERS;
 		}
-	} while (!count_cmpxchg(sem, &count, new_, __ATOMIC_ACQUIRE));
+	} while (!count_cmpxchg(sem, &count, new_));
 
 	if (new_ & RWS_HANDOFF) {
 		first->handoff_set = true;
@@ -495,7 +489,7 @@ static int rwsem_down_write_slowpath(struct rw_semaphore *sem, unsigned int stat
 			raw_spin_lock_irq(&sem->wait_lock);
 		}
 	} else {
-		__atomic_fetch_or(&sem->count, RWS_WAITERS, __ATOMIC_RELAXED);
+		atomic_long_or(RWS_WAITERS, &sem->count);
 	}
 
 	set_current_state(state);
@@ -536,7 +530,7 @@ static inline int __down_write_common(struct rw_semaphore *sem, unsigned int sta
 	int ret = 0;
 
 	preempt_disable();
-	if (likely(count_cmpxchg(sem, &zero, RWS_WRITER, __ATOMIC_ACQUIRE)))
+	if (likely(count_cmpxchg(sem, &zero, RWS_WRITER)))
 		rwsem_set_owner(sem);
 	else
 		ret = rwsem_down_write_slowpath(sem, state);
@@ -560,7 +554,7 @@ extern "C" int down_write_trylock(struct rw_semaphore *sem)
 {
 	long zero = 0;
 
-	if (count_cmpxchg(sem, &zero, RWS_WRITER, __ATOMIC_ACQUIRE)) {
+	if (count_cmpxchg(sem, &zero, RWS_WRITER)) {
 		rwsem_set_owner(sem);
 		return 1;
 	}
@@ -582,7 +576,7 @@ extern "C" void rwsem_wake(struct rw_semaphore *sem)
 extern "C" void up_read(struct rw_semaphore *sem)
 {
 	preempt_disable();
-	long count = count_add_return(sem, -RWS_READER_UNIT, __ATOMIC_RELEASE);
+	long count = count_add_return(sem, -RWS_READER_UNIT);
 	// No holder left and waiters present (the hand-off bit does not matter here).
 	if (unlikely((count & (RWS_LOCK_MASK | RWS_WAITERS)) == RWS_WAITERS)) {
 		clear_nonspinnable(sem);
@@ -595,7 +589,7 @@ extern "C" void up_write(struct rw_semaphore *sem)
 {
 	preempt_disable();
 	rwsem_clear_owner(sem);
-	long old = count_fetch_add(sem, -RWS_WRITER, __ATOMIC_RELEASE);
+	long old = count_fetch_add(sem, -RWS_WRITER);
 	if (unlikely(old & RWS_WAITERS))
 		rwsem_wake(sem);
 	preempt_enable();
@@ -606,7 +600,7 @@ extern "C" void downgrade_write(struct rw_semaphore *sem)
 	DEFINE_WAKE_Q(wake_q);
 
 	preempt_disable();
-	long old = count_fetch_add(sem, -RWS_WRITER + RWS_READER_UNIT, __ATOMIC_RELEASE);
+	long old = count_fetch_add(sem, -RWS_WRITER + RWS_READER_UNIT);
 	rwsem_set_reader_owned(sem);
 	if (old & RWS_WAITERS) {
 		raw_spin_lock_irq(&sem->wait_lock);

@@ -1,12 +1,13 @@
 // Completions: complete() counts one event and wakes the oldest waiter; the waits consume one.
 #include <zorvo/completion.h>
 #include <zorvo/guard.h>
+#include <zorvo/lockdep.h>
 #include <zorvo/sched.h>
 #include <zorvo/sched/signal.h>
 
 static void complete_with_flags(struct completion *x, int wake_flags)
 {
-	guard(raw_spinlock_irqsave)(&x->wait.lock);
+	raw_spin_irqsave_guard g(&x->wait.lock);
 	if (x->done != COMPLETION_ALL_DONE)
 		x->done++;
 	swake_up_locked(&x->wait, wake_flags);
@@ -18,7 +19,7 @@ extern "C" void complete_on_current_cpu(struct completion *x) { complete_with_fl
 
 extern "C" void complete_all(struct completion *x)
 {
-	guard(raw_spinlock_irqsave)(&x->wait.lock);
+	raw_spin_irqsave_guard g(&x->wait.lock);
 	x->done = COMPLETION_ALL_DONE;
 	swake_up_all_locked(&x->wait);
 }
@@ -38,7 +39,7 @@ extern "C" bool try_wait_for_completion(struct completion *x)
 	// A fast negative answer; a positive one is confirmed under the lock.
 	if (!READ_ONCE(x->done))
 		return false;
-	guard(raw_spinlock_irqsave)(&x->wait.lock);
+	raw_spin_irqsave_guard g(&x->wait.lock);
 	return consume_one(x);
 }
 

@@ -11,6 +11,7 @@
 #include <zorvo/spinlock.h>
 #include <zorvo/spinlock_types.h>
 #include <zorvo/preempt.h>
+#include <zorvo/lockdep.h>
 #include <zorvo/jiffies.h>
 #include <zorvo/sched/clock.h>
 #include <zorvo/sched/task.h>
@@ -250,17 +251,13 @@ static inline bool task_current(struct rq *rq, const struct task_struct *p)
 {
 	return rq->curr == p;
 }
-static inline bool is_idle_task(const struct task_struct *p)
-{
-	return (p->flags & TF_IDLE_TASK) != 0;
-}
 
 /* Runqueue lock: held with interrupts disabled; asserted by the functions that rely on it. */
 static inline raw_spinlock_t *__rq_lockp(struct rq *rq)
 {
 	return &rq->__lock;
 }
-#define lockdep_assert_rq_held(rq) WARN_ON_ONCE(!raw_spin_is_locked(&(rq)->__lock))
+#define lockdep_assert_rq_held(rq) lockdep_assert_held(__rq_lockp(rq))
 
 static inline void raw_spin_rq_lock_nested(struct rq *rq, int subclass)
 {
@@ -432,7 +429,11 @@ void set_task_cpu(struct task_struct *p, unsigned int new_cpu);
 void __set_task_cpu(struct task_struct *p, unsigned int cpu);
 void sched_set_stop_task(int cpu, struct task_struct *stop);
 void schedule_idle(void);
-void update_curr_common(struct rq *rq);
+int __normal_prio(int policy, int rt_prio, int nice_prio);
+int normal_prio(struct task_struct *p);
+int effective_prio(struct task_struct *p);
+void sched_fork_reset_policy(struct task_struct *p);
+void schedule_update_rq_clock(struct rq *rq);
 int idle_cpu(int cpu);
 
 /* The idle and stop classes' entry points other files reach. */

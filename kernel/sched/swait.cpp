@@ -32,7 +32,7 @@ extern "C" void swake_up_all_locked(struct swait_queue_head *q)
 
 extern "C" void swake_up_one(struct swait_queue_head *q)
 {
-	guard(raw_spinlock_irqsave)(&q->lock);
+	raw_spin_irqsave_guard g(&q->lock);
 	swake_up_locked(q, 0);
 }
 
@@ -65,14 +65,14 @@ extern "C" void __prepare_to_swait(struct swait_queue_head *q, struct swait_queu
 
 extern "C" void prepare_to_swait_exclusive(struct swait_queue_head *q, struct swait_queue *wait, int state)
 {
-	guard(raw_spinlock_irqsave)(&q->lock);
+	raw_spin_irqsave_guard g(&q->lock);
 	__prepare_to_swait(q, wait);
 	set_current_state(state);
 }
 
 extern "C" long prepare_to_swait_event(struct swait_queue_head *q, struct swait_queue *wait, int state)
 {
-	guard(raw_spinlock_irqsave)(&q->lock);
+	raw_spin_irqsave_guard g(&q->lock);
 	if (signal_pending_state((unsigned int)state, current)) {
 		// The caller returns the error without finish_swait: the entry leaves here.
 		list_del_init(&wait->task_list);
@@ -95,7 +95,7 @@ extern "C" void finish_swait(struct swait_queue_head *q, struct swait_queue *wai
 {
 	__set_current_state(TS_RUNNING);
 	if (!list_empty_careful(&wait->task_list)) {
-		guard(raw_spinlock_irqsave)(&q->lock);
+		raw_spin_irqsave_guard g(&q->lock);
 		list_del_init(&wait->task_list);
 	}
 }

@@ -2,6 +2,7 @@
 #include <zorvo/wait.h>
 #include <zorvo/bug.h>
 #include <zorvo/guard.h>
+#include <zorvo/lockdep.h>
 #include <zorvo/kthread.h>
 #include <zorvo/sched.h>
 #include <zorvo/sched/signal.h>
@@ -46,35 +47,35 @@ static void __add_wait_queue_entry_tail(struct wait_queue_head *wq_head, struct 
 extern "C" void add_wait_queue(struct wait_queue_head *wq_head, struct wait_queue_entry *wq_entry)
 {
 	wq_entry->flags &= ~WQE_EXCLUSIVE;
-	guard(spinlock_irqsave)(&wq_head->lock);
+	spin_irqsave_guard g(&wq_head->lock);
 	__add_wait_queue(wq_head, wq_entry);
 }
 
 extern "C" void add_wait_queue_exclusive(struct wait_queue_head *wq_head, struct wait_queue_entry *wq_entry)
 {
 	wq_entry->flags |= WQE_EXCLUSIVE;
-	guard(spinlock_irqsave)(&wq_head->lock);
+	spin_irqsave_guard g(&wq_head->lock);
 	__add_wait_queue_entry_tail(wq_head, wq_entry);
 }
 
 extern "C" void add_wait_queue_priority(struct wait_queue_head *wq_head, struct wait_queue_entry *wq_entry)
 {
 	wq_entry->flags |= WQE_EXCLUSIVE | WQE_PRIORITY;
-	guard(spinlock_irqsave)(&wq_head->lock);
+	spin_irqsave_guard g(&wq_head->lock);
 	// After the existing priority entries: the same place a plain entry would take.
 	__add_wait_queue(wq_head, wq_entry);
 }
 
 extern "C" void remove_wait_queue(struct wait_queue_head *wq_head, struct wait_queue_entry *wq_entry)
 {
-	guard(spinlock_irqsave)(&wq_head->lock);
+	spin_irqsave_guard g(&wq_head->lock);
 	list_del(&wq_entry->entry);
 }
 
 extern "C" void prepare_to_wait(struct wait_queue_head *wq_head, struct wait_queue_entry *wq_entry, int state)
 {
 	wq_entry->flags &= ~WQE_EXCLUSIVE;
-	guard(spinlock_irqsave)(&wq_head->lock);
+	spin_irqsave_guard g(&wq_head->lock);
 	if (list_empty(&wq_entry->entry))
 		__add_wait_queue(wq_head, wq_entry);
 	set_current_state(state);
@@ -86,7 +87,7 @@ extern "C" bool prepare_to_wait_exclusive(struct wait_queue_head *wq_head, struc
 	bool was_empty = false;
 
 	wq_entry->flags |= WQE_EXCLUSIVE;
-	guard(spinlock_irqsave)(&wq_head->lock);
+	spin_irqsave_guard g(&wq_head->lock);
 	if (list_empty(&wq_entry->entry)) {
 		was_empty = list_empty(&wq_head->head);
 		__add_wait_queue_entry_tail(wq_head, wq_entry);
@@ -98,7 +99,7 @@ extern "C" bool prepare_to_wait_exclusive(struct wait_queue_head *wq_head, struc
 extern "C" long prepare_to_wait_event(struct wait_queue_head *wq_head, struct wait_queue_entry *wq_entry,
                                       int state)
 {
-	guard(spinlock_irqsave)(&wq_head->lock);
+	spin_irqsave_guard g(&wq_head->lock);
 	if (signal_pending_state((unsigned int)state, current)) {
 		// The caller returns the error without finish_wait: the entry leaves the queue here.
 		list_del_init(&wq_entry->entry);
@@ -120,7 +121,7 @@ extern "C" void finish_wait(struct wait_queue_head *wq_head, struct wait_queue_e
 	// Both links are read: autoremove_wake_function reinitialises both, so an entry it has
 	// taken off reads empty through either one and the lock is not needed.
 	if (!list_empty_careful(&wq_entry->entry)) {
-		guard(spinlock_irqsave)(&wq_head->lock);
+		spin_irqsave_guard g(&wq_head->lock);
 		list_del_init(&wq_entry->entry);
 	}
 }
@@ -211,7 +212,7 @@ extern "C" int __wake_up_common(struct wait_queue_head *wq_head, unsigned int mo
 static int __wake_up_common_lock(struct wait_queue_head *wq_head, unsigned int mode, int nr_exclusive,
                                  int wake_flags, void *key)
 {
-	guard(spinlock_irqsave)(&wq_head->lock);
+	spin_irqsave_guard g(&wq_head->lock);
 	int remaining = __wake_up_common(wq_head, mode, nr_exclusive, wake_flags, key);
 	return nr_exclusive - remaining;
 }

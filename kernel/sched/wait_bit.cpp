@@ -1,6 +1,7 @@
 // Bit and variable waits on a shared table of wait queues hashed by address and bit number.
 #include <zorvo/wait_bit.h>
 #include <zorvo/guard.h>
+#include <zorvo/lockdep.h>
 #include <zorvo/init.h>
 #include <zorvo/jiffies.h>
 #include <zorvo/sched.h>
@@ -83,7 +84,7 @@ static void wake_up_key(struct wait_queue_head *wq_head, void *word, int bit)
 
 	if (!waitqueue_active(wq_head))
 		return;
-	guard(spinlock_irqsave)(&wq_head->lock);
+	spin_irqsave_guard g(&wq_head->lock);
 	__wake_up_common(wq_head, TS_NORMAL, 1, 0, &key);
 }
 

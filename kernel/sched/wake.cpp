@@ -2,6 +2,7 @@
 // the queries on a task that may be running elsewhere.
 #include "sched.h"
 #include <zorvo/sched/wake_q.h>
+#include <zorvo/kernel.h>
 #include <zorvo/printk.h>
 #include <asm/processor.h>
 

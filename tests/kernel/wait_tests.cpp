@@ -280,7 +280,7 @@ KTEST(mutex, contended_counter_stays_exact)
 	KEXPECT_EQ(c.counter, (long)n * c.iterations);
 	KEXPECT_EQ(c.overlaps, 0);
 	KEXPECT(!mutex_is_locked(&c.lock));
-	KEXPECT_EQ(c.lock.owner, 0l);
+	KEXPECT_EQ(atomic_long_read(&c.lock.owner), 0l);
 	KEXPECT(list_empty(&c.lock.wait_list));
 }
 
@@ -301,10 +301,10 @@ KTEST(mutex, unlock_hands_to_sleeping_waiter)
 	KASSERT(start_thread(ktest_tc, mutex_interruptible_holder_check, &m, "mtxw", 0));
 	let_others_run(4);
 	// The waiter is queued: the unlock must take the slow path.
-	KEXPECT(__atomic_load_n(&m.owner, __ATOMIC_RELAXED) & MTX_WAITERS);
+	KEXPECT(atomic_long_read(&m.owner) & MTX_WAITERS);
 	mutex_unlock(&m);
 	let_others_run(8);
-	KEXPECT_EQ(m.owner, 0l);
+	KEXPECT_EQ(atomic_long_read(&m.owner), 0l);
 	KEXPECT(mutex_trylock(&m));
 	mutex_unlock(&m);
 }

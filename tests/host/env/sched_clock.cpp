@@ -1,11 +1,15 @@
 // Host stand-in for the scheduler clock: a value the test sets (nanoseconds since boot).
 #include <zorvo/sched/clock.h>
 #include "sched_clock.h"
-#include <zorvo/jiffies.h>
 
 u64 host_local_clock_ns;
 
 extern "C" u64 local_clock(void) { return host_local_clock_ns; }
 
-// The tick count stands where a test puts it (no timer tick on the host).
-__attribute__((weak)) volatile u64 jiffies_64;
+// The raw clock moves on by a microsecond at each reading, so that a loop bounded by it ends.
+static u64 host_sched_clock_ticks;
+extern "C" u64 sched_clock(void)
+{
+	host_sched_clock_ticks += 1000;
+	return host_local_clock_ns + host_sched_clock_ticks;
+}

@@ -134,8 +134,8 @@ static_assert(IO_BITMAP_OFFSET_VALID_MAP == 0x78 && IO_BITMAP_OFFSET_VALID_ALL =
 #define IOPL_EMUL_NONE 0
 #define IOPL_EMUL_ALL 3
 
-/* The user address limit (TASK_SIZE_MAX): FS and GS bases must lie below it. */
-#include <asm/pgtable_64_types.h>
+/* The user address limit: FS and GS bases must lie below it. */
+#define TASK_SIZE_MAX 0x00007ffffffff000UL
 
 struct perf_event;
 struct io_bitmap;

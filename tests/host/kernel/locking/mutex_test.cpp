@@ -20,14 +20,15 @@ struct Mutex : testing::Test {
 		c = host_task_new();
 		host_set_current(a);
 	}
-	long owner() { return m.owner; }
+	long owner() { return atomic_long_read(&m.owner); }
+	void set_owner(long v) { atomic_long_set(&m.owner, v); }
 	// A waiter of task t queued by hand, as the contended path queues it.
 	void queue_waiter(struct mutex_waiter *w, struct task_struct *t)
 	{
 		w->task = t;
 		w->ww_ctx = nullptr;
 		list_add_tail(&w->list, &m.wait_list);
-		m.owner |= MTX_WAITERS;
+		atomic_long_or(MTX_WAITERS, &m.owner);
 		t->__state = TS_UNINTERRUPTIBLE;
 	}
 };
@@ -50,7 +51,7 @@ TEST_F(Mutex, FastPathsWriteTheOwnerWord)
 
 TEST_F(Mutex, FlagsAloneAreNotLocked)
 {
-	m.owner = MTX_WAITERS | MTX_HANDOFF;
+	set_owner(MTX_WAITERS | MTX_HANDOFF);
 	EXPECT_FALSE(mutex_is_locked(&m));
 	// Free with waiters: trylock takes it and keeps the flags.
 	EXPECT_TRUE(mutex_trylock(&m));
@@ -59,7 +60,7 @@ TEST_F(Mutex, FlagsAloneAreNotLocked)
 
 TEST_F(Mutex, PickupOnlyByTheTaskHandedTo)
 {
-	m.owner = (long)b | MTX_PICKUP | MTX_WAITERS;
+	set_owner((long)b | MTX_PICKUP | MTX_WAITERS);
 	EXPECT_TRUE(mutex_is_locked(&m));
 	EXPECT_FALSE(mutex_trylock(&m)); /* a */
 	host_set_current(b);
@@ -86,7 +87,7 @@ TEST_F(Mutex, UnlockWithHandoffGivesTheLockToTheFirstWaiter)
 	struct mutex_waiter wb;
 	mutex_lock(&m);
 	queue_waiter(&wb, b);
-	m.owner |= MTX_HANDOFF;
+	atomic_long_or(MTX_HANDOFF, &m.owner);
 	mutex_unlock(&m);
 	EXPECT_EQ(owner(), (long)b | MTX_WAITERS | MTX_PICKUP);
 	EXPECT_EQ(host_woken, (std::vector<struct task_struct *>{b}));
@@ -98,7 +99,7 @@ TEST_F(Mutex, UnlockWithHandoffGivesTheLockToTheFirstWaiter)
 TEST_F(Mutex, SleeperQueuesSleepsAndTakesTheLockOnRelease)
 {
 	// b holds it; a blocks. Its sleep is where b runs and unlocks.
-	m.owner = (long)b;
+	set_owner((long)b);
 	int sleeps = 0;
 	host_on_schedule = [&](long t) {
 		EXPECT_EQ(a->__state, (unsigned int)TS_UNINTERRUPTIBLE);
@@ -123,7 +124,7 @@ TEST_F(Mutex, FirstWaiterThatLosesAsksForHandoff)
 {
 	// b holds it. a sleeps; woken, a is first but b still holds it: a sets MTX_HANDOFF, and b's
 	// unlock hands the lock to a.
-	m.owner = (long)b;
+	set_owner((long)b);
 	int sleeps = 0;
 	host_on_schedule = [&](long t) {
 		if (++sleeps == 2) {
@@ -145,7 +146,7 @@ TEST_F(Mutex, FirstWaiterThatLosesAsksForHandoff)
 
 TEST_F(Mutex, InterruptedWaiterLeavesAndClearsTheFlags)
 {
-	m.owner = (long)b;
+	set_owner((long)b);
 	host_signal_pending(a, true, false);
 	host_on_schedule = [](long t) { return t; };
 	EXPECT_EQ(mutex_lock_interruptible(&m), -EINTR);
@@ -166,7 +167,7 @@ TEST_F(Mutex, InterruptedWaiterLeavesAndClearsTheFlags)
 
 TEST_F(Mutex, HandoffWinsOverSignal)
 {
-	m.owner = (long)a | MTX_PICKUP;
+	set_owner((long)a | MTX_PICKUP);
 	host_signal_pending(a, true, true);
 	EXPECT_EQ(mutex_lock_killable(&m), 0);
 	EXPECT_EQ(owner(), (long)a);
@@ -174,13 +175,13 @@ TEST_F(Mutex, HandoffWinsOverSignal)
 
 TEST_F(Mutex, AtomicDecAndMutexLock)
 {
-	int cnt = 3;
+	atomic_t cnt = ATOMIC_INIT(3);
 	EXPECT_EQ(atomic_dec_and_mutex_lock(&cnt, &m), 0);
-	EXPECT_EQ(cnt, 2);
+	EXPECT_EQ(atomic_read(&cnt), 2);
 	EXPECT_FALSE(mutex_is_locked(&m));
-	cnt = 1;
+	atomic_set(&cnt, 1);
 	EXPECT_EQ(atomic_dec_and_mutex_lock(&cnt, &m), 1);
-	EXPECT_EQ(cnt, 0);
+	EXPECT_EQ(atomic_read(&cnt), 0);
 	EXPECT_EQ(owner(), (long)a);
 	mutex_unlock(&m);
 }

@@ -28,7 +28,7 @@ struct Rwsem : testing::Test {
 	}
 	void TearDown() override { host_local_clock_ns = 0; }
 
-	long count() { return sem.count; }
+	long count() { return atomic_long_read(&sem.count); }
 	// Another task takes or releases the semaphore, then "me" runs again.
 	template <typename F> void as(struct task_struct *t, F f)
 	{
@@ -45,7 +45,7 @@ struct Rwsem : testing::Test {
 		wt->timeout = host_local_clock_ns / jiffy_ns + RWS_WAIT_TIMEOUT;
 		wt->handoff_set = false;
 		list_add_tail(&wt->list, &sem.wait_list);
-		sem.count |= RWS_WAITERS;
+		atomic_long_or(RWS_WAITERS, &sem.count);
 		t->__state = TS_UNINTERRUPTIBLE;
 	}
 };
@@ -55,22 +55,22 @@ TEST_F(Rwsem, FastPathsWriteCountAndOwner)
 	down_read(&sem);
 	as(r1, [&] { down_read(&sem); });
 	EXPECT_EQ(count(), 2 * U);
-	EXPECT_EQ(sem.owner, (long)r1 | RWS_OWNER_READER);
+	EXPECT_EQ(atomic_long_read(&sem.owner), (long)r1 | RWS_OWNER_READER);
 	EXPECT_FALSE(down_write_trylock(&sem));
 	up_read(&sem);
 	as(r1, [&] { up_read(&sem); });
 	EXPECT_EQ(count(), 0);
 	// Reader releases leave the owner hint alone.
-	EXPECT_EQ(sem.owner, (long)r1 | RWS_OWNER_READER);
+	EXPECT_EQ(atomic_long_read(&sem.owner), (long)r1 | RWS_OWNER_READER);
 
 	down_write(&sem);
 	EXPECT_EQ(count(), RWS_WRITER);
-	EXPECT_EQ(sem.owner, (long)me);
+	EXPECT_EQ(atomic_long_read(&sem.owner), (long)me);
 	EXPECT_TRUE(rwsem_is_locked(&sem));
 	as(r1, [&] { EXPECT_FALSE(down_read_trylock(&sem)); });
 	up_write(&sem);
 	EXPECT_EQ(count(), 0);
-	EXPECT_EQ(sem.owner, 0);
+	EXPECT_EQ(atomic_long_read(&sem.owner), 0);
 	EXPECT_TRUE(down_read_trylock(&sem));
 	up_read(&sem);
 	EXPECT_EQ(host_schedule_calls, 0);
@@ -88,7 +88,7 @@ TEST_F(Rwsem, ReaderBlockedByWriterIsGrantedAtUpWrite)
 	};
 	down_read(&sem);
 	EXPECT_EQ(count(), U);
-	EXPECT_EQ(sem.owner, (long)me | RWS_OWNER_READER);
+	EXPECT_EQ(atomic_long_read(&sem.owner), (long)me | RWS_OWNER_READER);
 	EXPECT_TRUE(list_empty(&sem.wait_list));
 	EXPECT_EQ(host_woken, (std::vector<struct task_struct *>{me}));
 	EXPECT_EQ(me->__state, (unsigned int)TS_RUNNING);
@@ -133,7 +133,7 @@ TEST_F(Rwsem, LastReaderWakesTheWriterAtTheHeadNotTheReadersBehind)
 	down_read(&sem);
 	queue_waiter(&qw, w, RWSEM_WAITING_FOR_WRITE);
 	queue_waiter(&qr, r1, RWSEM_WAITING_FOR_READ);
-	sem.count |= RWS_HANDOFF; /* ignored by the test in up_read */
+	atomic_long_or(RWS_HANDOFF, &sem.count); /* ignored by the test in up_read */
 	up_read(&sem);
 	EXPECT_EQ(host_woken, (std::vector<struct task_struct *>{w}));
 	EXPECT_EQ(qr.task, r1);
@@ -169,7 +169,7 @@ TEST_F(Rwsem, DowngradeGrantsQueuedReadersWithoutAnExtraUnit)
 	downgrade_write(&sem);
 	// Our own unit, plus one for each reader granted; the writer stays queued.
 	EXPECT_EQ(count(), 3 * U | RWS_WAITERS);
-	EXPECT_EQ(sem.owner, (long)me | RWS_OWNER_READER);
+	EXPECT_EQ(atomic_long_read(&sem.owner), (long)me | RWS_OWNER_READER);
 	EXPECT_EQ(host_woken, (std::vector<struct task_struct *>{r1, r2}));
 	EXPECT_EQ(sem.wait_list.next, &qw.list);
 	EXPECT_EQ(sem.wait_list.prev, &qw.list);
@@ -197,7 +197,7 @@ TEST_F(Rwsem, WriterWaitingATickRequestsHandoff)
 	down_write(&sem);
 	EXPECT_EQ(sleeps, 2);
 	EXPECT_EQ(count(), RWS_WRITER);
-	EXPECT_EQ(sem.owner, (long)me);
+	EXPECT_EQ(atomic_long_read(&sem.owner), (long)me);
 	EXPECT_TRUE(list_empty(&sem.wait_list));
 }
 

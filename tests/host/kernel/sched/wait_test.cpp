@@ -1,5 +1,6 @@
 // Wait queues: the queue order rule, the wake-up walk with its exclusive budget, wake functions
 // that decline or stop the walk, and the sleeping-side helpers, over the host scheduler stand-ins.
+#include <zorvo/bug.h>
 #include <zorvo/wait.h>
 #include <zorvo/wait_bit.h>
 #include <string>
