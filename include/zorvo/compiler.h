@@ -61,6 +61,10 @@
 #define WRITE_ONCE(x, v) (*(volatile __typeof__(x) *)&(x) = (v))
 #endif
 
+/* The caller's return address, and the address of the current point in the code. */
+#define _RET_IP_ ((unsigned long)__builtin_return_address(0))
+#define _THIS_IP_ ({ __label__ __here; __here: (unsigned long)&&__here; })
+
 #define __stringify_1(x) #x
 #define __stringify(x) __stringify_1(x)
 

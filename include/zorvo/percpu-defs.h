@@ -20,7 +20,8 @@
 
 #define PER_CPU_BASE_SECTION ".data..percpu"
 #define DECLARE_PER_CPU_SECTION(type, name, sec) extern __typeof__(type) name
-#define DEFINE_PER_CPU_SECTION(type, name, sec) __section(PER_CPU_BASE_SECTION sec) __typeof__(type) name
+/* PER_CPU_SECTION(sec) names the output section (asm/percpu.h). */
+#define DEFINE_PER_CPU_SECTION(type, name, sec) __section(PER_CPU_SECTION(sec)) __typeof__(type) name
 
 #define DECLARE_PER_CPU(type, name) DECLARE_PER_CPU_SECTION(type, name, "")
 #define DEFINE_PER_CPU(type, name) DEFINE_PER_CPU_SECTION(type, name, "")

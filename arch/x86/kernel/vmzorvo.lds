@@ -26,6 +26,11 @@ SECTIONS
     KEEP(*(.head.text))
     *(.text.hot .text.hot.*)
     *(.text .text.*)
+    /* The spinning-lock functions, together (in_lock_functions). */
+    . = ALIGN(16);
+    __lock_text_start = .;
+    *(.spinlock.text)
+    __lock_text_end = .;
     *(.text.unlikely .text.unlikely.*)
     _etext = .;
   } :text

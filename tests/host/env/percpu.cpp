@@ -20,3 +20,47 @@ extern "C" __attribute__((weak)) unsigned int __bitmap_weight(const unsigned lon
 		w += (bitmap[i / 64] >> (i % 64)) & 1;
 	return w;
 }
+
+// ---- Host threads posing as CPUs -------------------------------------------------------------
+#include <asm/current.h>
+#include <cstring>
+#include <vector>
+#include "fake_percpu.h"
+
+__thread unsigned int zorvo_host_cpu;
+// The per-CPU hot block, for host programs that do not link the processor set-up code.
+__attribute__((weak)) DEFINE_PER_CPU_ALIGNED(struct pcpu_hot, pcpu_hot);
+
+static std::vector<char *> fake_percpu_copies;
+
+// The section holds instrumented globals with poisoned gaps between them: copy it byte by byte
+// without the address checker.
+__attribute__((no_sanitize("address"))) static void fake_percpu_copy(char *dst, const char *src, size_t n)
+{
+	for (size_t i = 0; i < n; i++)
+		dst[i] = ((const volatile char *)src)[i];
+}
+
+void fake_percpu_setup(unsigned int ncpus)
+{
+	fake_percpu_reset();
+	size_t size = (size_t)(__stop_zorvo_host_percpu - __start_zorvo_host_percpu);
+	for (unsigned int cpu = 1; cpu < ncpus && cpu < NR_CPUS; cpu++) {
+		char *copy = static_cast<char *>(aligned_alloc(4096, (size + 4095) & ~4095UL));
+		fake_percpu_copy(copy, __start_zorvo_host_percpu, size);
+		fake_percpu_copies.push_back(copy);
+		__per_cpu_offset[cpu] = (unsigned long)copy - (unsigned long)__start_zorvo_host_percpu;
+	}
+}
+
+void fake_percpu_reset()
+{
+	for (char *copy : fake_percpu_copies)
+		free(copy);
+	fake_percpu_copies.clear();
+	for (unsigned int cpu = 0; cpu < NR_CPUS; cpu++)
+		__per_cpu_offset[cpu] = 0;
+	zorvo_host_cpu = 0;
+}
+
+void fake_percpu_become(unsigned int cpu) { zorvo_host_cpu = cpu; }

@@ -336,11 +336,22 @@ TEST_F(SimZone, WarmPerCpuListAllocatesWithoutTheZoneLock)
 	unsigned long buddy_free = zone_page_state(zone, NR_FREE_PAGES);
 	int before = zone->per_cpu_pageset->count;
 
-	/* Someone else holds the zone lock: a fast path that takes it would clear this mark. */
-	zone->lock.rlock.locked = 1;
-	struct page *q = alloc_page(GFP_KERNEL);
-	EXPECT_EQ(zone->lock.rlock.locked, 1);
-	zone->lock.rlock.locked = 0;
+	/* Someone else holds the zone lock: a fast path that takes it would wait for it. The
+	 * allocation runs on a thread posing as this CPU; if it waits, the lock is let go so that the
+	 * test ends. */
+	spin_lock(&zone->lock);
+	struct page *q = nullptr;
+	std::atomic<bool> done{false};
+	std::thread t([&] {
+		q = alloc_page(GFP_KERNEL);
+		done = true;
+	});
+	auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+	while (!done && std::chrono::steady_clock::now() < deadline)
+		std::this_thread::yield();
+	EXPECT_TRUE(done.load()) << "the fast path waited for the zone lock";
+	spin_unlock(&zone->lock);
+	t.join();
 
 	ASSERT_NE(q, nullptr);
 	EXPECT_EQ(zone->per_cpu_pageset->count, before - 1);

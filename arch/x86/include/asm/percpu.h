@@ -17,6 +17,8 @@ __END_C
 
 #ifndef ZORVO_HOST
 
+#define PER_CPU_SECTION(sec) PER_CPU_BASE_SECTION sec
+
 #define PERCPU_OP_SIZES(T) static_assert(sizeof(T) == 1 || sizeof(T) == 2 || sizeof(T) == 4 || sizeof(T) == 8)
 
 template <typename T>
@@ -133,9 +135,20 @@ static __always_inline unsigned long __my_cpu_offset(void)
 #define pcpu_static_image() ((const void *)__per_cpu_load)
 #define pcpu_section_start() ((unsigned long)__per_cpu_start)
 
-#else /* ZORVO_HOST: one CPU, per-CPU pointers are plain pointers plus offset 0 */
+#else /* ZORVO_HOST: per-CPU pointers are plain pointers plus the posing CPU's offset */
 
-static inline unsigned long __my_cpu_offset(void) { return __per_cpu_offset[0]; }
+/*
+ * A host thread poses as CPU zorvo_host_cpu (0 unless a test says otherwise). Every static per-CPU
+ * variable of a host program sits in one section whose bounds the linker gives, so a test can lay
+ * out one copy of it per CPU it simulates (tests/host/env/percpu.cpp).
+ */
+#define PER_CPU_SECTION(sec) "zorvo_host_percpu"
+__BEGIN_C
+extern __thread unsigned int zorvo_host_cpu;
+extern char __start_zorvo_host_percpu[], __stop_zorvo_host_percpu[];
+__END_C
+
+static inline unsigned long __my_cpu_offset(void) { return __per_cpu_offset[zorvo_host_cpu]; }
 
 template <typename T> static inline T *percpu_host_ptr(T *p) { return SHIFT_PERCPU_PTR(p, __my_cpu_offset()); }
 template <typename T> static inline T percpu_op_read(const T *p) { return *percpu_host_ptr(p); }

@@ -3,8 +3,9 @@
 #include <zorvo/percpu-defs.h>
 
 #ifdef ZORVO_HOST
-/* Host tests are one CPU (see the host block of asm/percpu.h). */
-#define raw_smp_processor_id() 0U
+/* The CPU the calling host thread poses as (see the host block of asm/percpu.h). */
+#include <asm/percpu.h>
+#define raw_smp_processor_id() (zorvo_host_cpu)
 #else
 #include <asm/current.h>
 /* The caller must not move to another CPU while it uses the value. */
