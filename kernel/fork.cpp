@@ -1,21 +1,290 @@
-// Set-up entry points of this subsystem; the subsystem itself is not built yet.
+// Task records and the memory that lives and dies with them: the "task_struct" cache, kernel
+// stacks (virtually mapped, with a small per-CPU cache of freed ones), the release of a task
+// record when its last reference goes, and the boot-time limits of task creation.
+//
+// Task creation itself (copy_process, kernel_clone and their callers) follows further down.
+#include <zorvo/bug.h>
+#include <zorvo/errno.h>
+#include <zorvo/gfp.h>
 #include <zorvo/init.h>
+#include <zorvo/memblock.h>
+#include <zorvo/mm.h>
+#include <zorvo/mmzone.h>
+#include <zorvo/percpu-defs.h>
+#include <zorvo/random.h>
+#include <zorvo/rcupdate.h>
+#include <zorvo/sched.h>
 #include <zorvo/sched/task.h>
 #include <zorvo/sched/task_stack.h>
+#include <zorvo/slab.h>
+#include <zorvo/spinlock.h>
+#include <zorvo/string.h>
+#include <zorvo/vmalloc.h>
+#include <zorvo/vmstat.h>
+#include <asm/page_types.h>
+#include <asm/pgtable_64_types.h>
+#include <asm/pgtable_types.h>
 
-// Not built yet: task records and their stack-end marker.
-extern "C" void __init set_task_stack_end_magic(void *)
-{
+/* ---- Task records ---------------------------------------------------------------------------- */
+
+static struct kmem_cache *task_struct_cachep;
+
+extern "C" {
+unsigned int arch_task_struct_size = sizeof(struct task_struct);
 }
 
-// Empty on this platform: stacks come from the page allocator.
+extern "C" struct task_struct *alloc_task_struct_node(int node)
+{
+	return (struct task_struct *)kmem_cache_alloc_node(task_struct_cachep, GFP_KERNEL, node);
+}
+
+extern "C" void free_task_struct(struct task_struct *tsk)
+{
+	kmem_cache_free(task_struct_cachep, tsk);
+}
+
+/* ---- Kernel stacks --------------------------------------------------------------------------- */
+
+/* Freed stacks kept for reuse: taken and offered with atomic exchanges on this CPU's slots. */
+static DEFINE_PER_CPU(struct vm_struct *, cached_stacks[NR_CACHED_STACKS]);
+
+/* A stack waiting for its grace period carries its own RCU head in its first bytes. */
+struct vm_stack {
+	struct callback_head rcu;
+	struct vm_struct *stack_vm_area;
+};
+
+static bool try_release_thread_stack_to_cache(struct vm_struct *vm)
+{
+	for (unsigned int i = 0; i < NR_CACHED_STACKS; i++) {
+		if (this_cpu_cmpxchg(cached_stacks[i], nullptr, vm) == nullptr)
+			return true;
+	}
+	return false;
+}
+
+static void thread_stack_free_rcu(struct callback_head *rh)
+{
+	struct vm_stack *vm_stack = container_of(rh, struct vm_stack, rcu);
+
+	if (try_release_thread_stack_to_cache(vm_stack->stack_vm_area))
+		return;
+	vfree(vm_stack);
+}
+
+extern "C" int free_vm_stack_cache(unsigned int cpu)
+{
+	struct vm_struct **cached_vm_stacks = per_cpu_ptr(cached_stacks, cpu);
+
+	for (unsigned int i = 0; i < NR_CACHED_STACKS; i++) {
+		struct vm_struct *vm_stack = cached_vm_stacks[i];
+		if (!vm_stack)
+			continue;
+		vfree(vm_stack->addr);
+		cached_vm_stacks[i] = nullptr;
+	}
+	return 0;
+}
+
+/* Counts the stack's pages in the kernel-stack statistic, in KiB: +4 per page, or -4. */
+static void account_kernel_stack(struct task_struct *tsk, int account)
+{
+	struct vm_struct *vm = tsk->stack_vm_area;
+
+	for (unsigned int i = 0; i < THREAD_SIZE / PAGE_SIZE; i++)
+		mod_node_page_state(NODE_DATA(page_to_nid(vm->pages[i])), NR_KERNEL_STACK,
+		                    account * (long)(PAGE_SIZE / 1024));
+}
+
+extern "C" void exit_task_stack_account(struct task_struct *tsk)
+{
+	account_kernel_stack(tsk, -1);
+	// Not built yet: the memory controller, from which the stack's pages would be uncharged.
+}
+
+extern "C" int alloc_thread_stack_node(struct task_struct *tsk, int node)
+{
+	struct vm_struct *vm;
+	void *stack;
+
+	for (unsigned int i = 0; i < NR_CACHED_STACKS; i++) {
+		struct vm_struct *s = this_cpu_xchg(cached_stacks[i], nullptr);
+		if (!s)
+			continue;
+		/* A cached stack still holds its last task's frames. */
+		memset(s->addr, 0, THREAD_SIZE);
+		tsk->stack_vm_area = s;
+		tsk->stack = s->addr;
+		return 0;
+	}
+
+	/* Aligned to its size; the areas' guard pages catch a run off either end. */
+	stack = __vmalloc_node_range(THREAD_SIZE, THREAD_SIZE, VMALLOC_START, VMALLOC_END, GFP_KERNEL | __GFP_ZERO,
+	                             PAGE_KERNEL, 0, node, __builtin_return_address(0));
+	if (!stack)
+		return -ENOMEM;
+	vm = find_vm_area(stack);
+	// Not built yet: the memory controller; the stack's pages would be charged to it here.
+	tsk->stack_vm_area = vm;
+	tsk->stack = stack;
+	return 0;
+}
+
+extern "C" void free_thread_stack(struct task_struct *tsk)
+{
+	if (!try_release_thread_stack_to_cache(tsk->stack_vm_area)) {
+		struct vm_stack *vm_stack = (struct vm_stack *)tsk->stack;
+		vm_stack->stack_vm_area = tsk->stack_vm_area;
+		call_rcu(&vm_stack->rcu, thread_stack_free_rcu);
+	}
+	tsk->stack = nullptr;
+	tsk->stack_vm_area = nullptr;
+}
+
+static void release_task_stack(struct task_struct *tsk)
+{
+	/* Freeing a live task's stack would pull it from under the task: leak it instead. */
+	if (WARN_ON(READ_ONCE(tsk->__state) != TS_DEAD))
+		return;
+	free_thread_stack(tsk);
+}
+
+extern "C" bool try_get_task_stack(struct task_struct *tsk)
+{
+	return refcount_inc_not_zero(&tsk->stack_refcount);
+}
+
+extern "C" void put_task_stack(struct task_struct *tsk)
+{
+	if (refcount_dec_and_test(&tsk->stack_refcount))
+		release_task_stack(tsk);
+}
+
+extern "C" void set_task_stack_end_magic(struct task_struct *tsk)
+{
+	*end_of_stack(tsk) = STACK_END_MAGIC;
+}
+
+// Stacks are virtually mapped: they need no cache of their own.
 extern "C" void __init thread_stack_cache_init(void)
 {
 }
 
-// Not built yet: the task cache and process limits.
+/* ---- Releasing task records ------------------------------------------------------------------ */
+
+extern "C" void free_task(struct task_struct *tsk)
+{
+	// Not built yet: seccomp filters (a filter still attached here would be a leak).
+	// Not built yet: user-requested CPU masks, released here.
+	WARN_ON_ONCE(refcount_read(&tsk->stack_refcount) != 0);
+	arch_release_task_struct(tsk);
+	// Not built yet: the kernel-thread companion record and BPF task storage, freed here.
+	free_task_struct(tsk);
+}
+
+extern "C" void __put_task_struct(struct task_struct *tsk)
+{
+	WARN_ON(!tsk->exit_state);
+	WARN_ON(refcount_read(&tsk->usage));
+	WARN_ON(tsk == current);
+
+	// Not built yet: io_uring task state, cgroup links, credentials and the group's signal
+	// record, each released here in this order by its own subsystem.
+	free_task(tsk);
+}
+
+extern "C" void __put_task_struct_rcu_cb(struct callback_head *rhp)
+{
+	__put_task_struct(container_of(rhp, struct task_struct, rcu));
+}
+
+extern "C" void delayed_put_task_struct(struct callback_head *rhp)
+{
+	struct task_struct *tsk = container_of(rhp, struct task_struct, rcu);
+
+	// Not built yet: performance events and tracing of the task, released here.
+	put_task_stack(tsk);
+	put_task_struct(tsk);
+}
+
+extern "C" void put_task_struct_rcu_user(struct task_struct *task)
+{
+	if (refcount_dec_and_test(&task->rcu_users))
+		call_rcu(&task->rcu, delayed_put_task_struct);
+}
+
+/* ---- Copying a task record ------------------------------------------------------------------ */
+
+extern "C" struct task_struct *dup_task_struct(struct task_struct *orig, int node)
+{
+	struct task_struct *tsk;
+
+	// Not built yet: memory policies; node -1 stays "any node".
+	tsk = alloc_task_struct_node(node);
+	if (!tsk)
+		return nullptr;
+
+	if (arch_dup_task_struct(tsk, orig))
+		goto free_tsk;
+	if (alloc_thread_stack_node(tsk, node))
+		goto free_tsk;
+	account_kernel_stack(tsk, 1);
+	refcount_set(&tsk->stack_refcount, 1);
+
+	/* Work the parent had pending is its own. */
+	clear_tsk_thread_flag(tsk, TF_RETURN_NOTIFY);
+	clear_tsk_thread_flag(tsk, TF_RESCHED_REQUEST);
+	// Not built yet: system-call user dispatch (its work bit would be cleared here).
+
+	set_task_stack_end_magic(tsk);
+	tsk->stack_canary = get_random_u64() & ~0xffUL;
+	if (orig->cpus_ptr == &orig->cpus_mask)
+		tsk->cpus_ptr = &tsk->cpus_mask;
+	// Not built yet: user-requested CPU masks, copied here.
+
+	/* One reference for the scheduler, one for the reaper; the record itself has one user. */
+	refcount_set(&tsk->rcu_users, 2);
+	refcount_set(&tsk->usage, 1);
+
+	tsk->seccomp = nullptr;
+	tsk->wake_q.next = nullptr;
+	tsk->worker_private = nullptr;
+	// Not built yet: splice pipes, page fragments, block-cgroup throttling, memory cgroups and
+	// BPF task storage, whose inherited pointers would be cleared here.
+	return tsk;
+
+free_tsk:
+	free_task_struct(tsk);
+	return nullptr;
+}
+
+/* ---- Limits at boot -------------------------------------------------------------------------- */
+
+/* One eighth of memory's worth of stacks, within [600, 0x3fffffff]. */
+static void set_max_threads(unsigned long nr_pages)
+{
+	u64 threads;
+
+	if ((unsigned int)(64 - __builtin_clzl(nr_pages | 1)) + 13 > 64)
+		threads = 0x3fffffff;
+	else
+		threads = (u64)nr_pages * PAGE_SIZE / (THREAD_SIZE * 8);
+	if (threads > 0x3fffffff)
+		threads = 0x3fffffff;
+	if (threads < 600)
+		threads = 600;
+	thread_limit = (int)threads;
+}
+
 extern "C" void __init fork_init(void)
 {
+	task_struct_cachep = kmem_cache_create("task_struct", arch_task_struct_size, 64,
+	                                       SLAB_PANIC | SLAB_ACCOUNT, nullptr);
+	set_max_threads(memblock_estimated_nr_free_pages());
+	// Not built yet: the boot task's process and pending-signal limits (thread_limit / 2) and the
+	// initial user namespace's count limits, which belong to the signal and user records.
+	// Not built yet: CPU hot-plug callbacks; a departing CPU would free its cached stacks
+	// (free_vm_stack_cache) here.
 }
 
 // Not built yet: caches of signal, files, fs and mm records.

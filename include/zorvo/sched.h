@@ -7,8 +7,11 @@
 #include <zorvo/list.h>
 #include <zorvo/rbtree.h>
 #include <zorvo/spinlock_types.h>
+#include <zorvo/spinlock.h>
 #include <zorvo/sched/entity.h>
 #include <zorvo/signal_types.h>
+#include <asm/bitops.h>
+#include <asm/current.h>
 #include <asm/processor.h>
 #include <asm/thread_info.h>
 
@@ -68,6 +71,7 @@ struct cgroup;
 #define TF_KILLED_BY_SIGNAL 0x00000400
 #define TF_OVER_NPROC 0x00001000
 #define TF_USER_WORKER 0x00004000
+#define TF_NOFREEZE 0x00008000
 #define TF_KERNEL_THREAD 0x00200000
 #define TF_NO_AFFINITY_CHANGE 0x04000000
 
@@ -300,27 +304,195 @@ struct task_struct {
 #define WAKE_CURRENT_CPU 0x40
 #define WAKE_RQ_SELECTED 0x80
 
+/* Scheduler text: the switch path and sleeping primitives, skipped when a sleeper's wait address is sought. */
+#define __sched __section(".sched.text") noinline
+
 __BEGIN_C
 void sched_init(void);
+void sched_init_smp(void);
 void schedule(void);
+void schedule_idle(void);
+void schedule_preempt_disabled(void);
+void preempt_schedule_irq(void);
+void io_schedule(void);
+long io_schedule_timeout(long timeout);
+int io_schedule_prepare(void);
+void io_schedule_finish(int token);
 void schedule_tail(struct task_struct *prev);
+void __noreturn do_task_dead(void);
 int wake_up_process(struct task_struct *p);
 int wake_up_state(struct task_struct *p, unsigned int state);
 int try_to_wake_up(struct task_struct *p, unsigned int state, int wake_flags);
+struct wait_queue_entry;
+/* The standard wake function of wait queues: wakes the entry's task with the given state mask. */
+int default_wake_function(struct wait_queue_entry *wq_entry, unsigned int mode, int wake_flags, void *key);
 void wake_up_new_task(struct task_struct *p);
+void wake_up_if_idle(int cpu);
+void kick_process(struct task_struct *p);
+int task_curr(const struct task_struct *p);
+unsigned long wait_task_inactive(struct task_struct *p, unsigned int match_state);
+int task_call_func(struct task_struct *p, int (*func)(struct task_struct *p, void *arg), void *arg);
 int sched_fork(unsigned long clone_flags, struct task_struct *p);
+int sched_cgroup_fork(struct task_struct *p, struct kernel_clone_args *kargs);
+void sched_cancel_fork(struct task_struct *p);
 void sched_post_fork(struct task_struct *p);
+int select_task_rq(struct task_struct *p, int cpu, int *wake_flags);
 void init_idle(struct task_struct *idle, int cpu);
 void yield(void);
+void do_sched_yield(void);
 void set_user_nice(struct task_struct *p, long nice);
+int __cond_resched(void);
+int __cond_resched_lock(spinlock_t *lock);
+void sched_tick(void);
+u32 nr_running(void);
+u64 nr_context_switches_cpu(int cpu);
+u64 nr_context_switches(void);
+u32 nr_iowait_cpu(int cpu);
+u32 nr_iowait(void);
+bool single_task_running(void);
+u64 task_sched_runtime(struct task_struct *p);
+int in_sched_functions(unsigned long addr);
+/* The scheduler text's bounds (linker script). */
+extern char __sched_text_start[], __sched_text_end[];
+/* Sleep until timeout jiffies passed or the task is woken; returns the jiffies left. */
+long schedule_timeout(long timeout);
+long schedule_timeout_uninterruptible(long timeout);
 __END_C
 
-/* Not built yet: tasks. Start-up runs in the boot task (PID 0), which has no record yet. */
-#define current ((struct task_struct *)nullptr)
-static inline pid_t task_pid_nr(struct task_struct *) { return 0; }
+/* Nice values and the static priority they map to (120 + nice). */
+#define MIN_NICE (-20)
+#define MAX_NICE 19
+static inline int task_nice(const struct task_struct *p) { return p->static_prio - 120; }
 
-/* Not built yet: the scheduler; nothing else could run in the meantime. */
-static inline void cond_resched(void) {}
+static inline bool task_is_running(const struct task_struct *p) { return READ_ONCE(p->__state) == TS_RUNNING; }
 
-/* Not built yet: timed sleeps; the caller goes on at once, as if the time had passed. */
-static inline long schedule_timeout_uninterruptible(long) { return 0; }
+/* Need-resched: a thread flag of the task, mirrored (inverted) in the preempt count of its CPU. */
+static inline void set_tsk_need_resched(struct task_struct *p)
+{
+	set_bit(TF_RESCHED_REQUEST, &p->thread_info.flags);
+}
+static inline void clear_tsk_need_resched(struct task_struct *p)
+{
+	clear_bit(TF_RESCHED_REQUEST, &p->thread_info.flags);
+}
+static inline bool test_tsk_need_resched(const struct task_struct *p)
+{
+	return (READ_ONCE(p->thread_info.flags) >> TF_RESCHED_REQUEST) & 1;
+}
+
+/* ---- Task records ------------------------------------------------------------------------------- */
+
+static inline struct thread_info *task_thread_info(struct task_struct *task)
+{
+	return &task->thread_info;
+}
+
+#define current_thread_info() (&current->thread_info)
+
+/* Thread flags of any task: locked bit operations, so that other CPUs may change them too. */
+static inline void set_tsk_thread_flag(struct task_struct *tsk, int flag)
+{
+	set_bit(flag, &task_thread_info(tsk)->flags);
+}
+
+static inline void clear_tsk_thread_flag(struct task_struct *tsk, int flag)
+{
+	clear_bit(flag, &task_thread_info(tsk)->flags);
+}
+
+static inline bool test_tsk_thread_flag(struct task_struct *tsk, int flag)
+{
+	return test_bit(flag, &task_thread_info(tsk)->flags);
+}
+
+static inline bool test_and_set_tsk_thread_flag(struct task_struct *tsk, int flag)
+{
+	return test_and_set_bit(flag, &task_thread_info(tsk)->flags);
+}
+
+static inline bool test_and_clear_tsk_thread_flag(struct task_struct *tsk, int flag)
+{
+	return test_and_clear_bit(flag, &task_thread_info(tsk)->flags);
+}
+
+#define set_thread_flag(flag) set_tsk_thread_flag(current, flag)
+#define clear_thread_flag(flag) clear_tsk_thread_flag(current, flag)
+#define test_thread_flag(flag) test_tsk_thread_flag(current, flag)
+#define test_and_set_thread_flag(flag) test_and_set_tsk_thread_flag(current, flag)
+#define test_and_clear_thread_flag(flag) test_and_clear_tsk_thread_flag(current, flag)
+
+/* Task speculation attributes (atomic_flags), bit numbers. */
+#define TA_SSB_DISABLE 3
+#define TA_IB_DISABLE 5
+#define TA_SSB_NOEXEC 7
+
+/* The thread ID as a number in the initial process-ID namespace. */
+static inline pid_t task_pid_nr(const struct task_struct *tsk)
+{
+	return tsk->pid;
+}
+
+static inline pid_t task_tgid_nr(const struct task_struct *tsk)
+{
+	return tsk->tgid;
+}
+
+static inline bool is_idle_task(const struct task_struct *p)
+{
+	return !!(p->flags & TF_IDLE_TASK);
+}
+
+static inline struct task_struct *get_task_struct(struct task_struct *t)
+{
+	refcount_inc(&t->usage);
+	return t;
+}
+
+__BEGIN_C
+void __put_task_struct(struct task_struct *t);
+void __put_task_struct_rcu_cb(struct callback_head *rhp);
+char *__get_task_comm(char *buf, size_t buf_size, struct task_struct *tsk);
+void __set_task_comm(struct task_struct *tsk, const char *buf, bool exec);
+__END_C
+
+static inline void put_task_struct(struct task_struct *t)
+{
+	if (refcount_dec_and_test(&t->usage))
+		__put_task_struct(t);
+}
+
+static inline void set_task_comm(struct task_struct *tsk, const char *from)
+{
+	__set_task_comm(tsk, from, false);
+}
+
+/* The running task must give up the CPU at the next opportunity. */
+static inline bool need_resched(void) { return test_tsk_need_resched(current); }
+
+/*
+ * A task about to sleep sets its state, then tests its wake-up condition, then calls schedule. A
+ * waker sets the condition, then wakes; the full barrier of set_current_state keeps the state
+ * store ahead of the condition test, so a wake-up between the two is never lost.
+ */
+#define __set_current_state(state) WRITE_ONCE(current->__state, (state))
+#define set_current_state(state)                                                                      \
+	do {                                                                                          \
+		WRITE_ONCE(current->__state, (state));                                                \
+		__atomic_thread_fence(__ATOMIC_SEQ_CST);                                              \
+	} while (0)
+/* A state that wake-ups of other kinds must not overwrite (stopped, traced, dead): set under pi_lock. */
+#define set_special_state(state)                                                                      \
+	do {                                                                                          \
+		unsigned long __ss_flags;                                                             \
+		raw_spin_lock_irqsave(&current->pi_lock, __ss_flags);                                 \
+		WRITE_ONCE(current->__state, (state));                                                \
+		raw_spin_unlock_irqrestore(&current->pi_lock, __ss_flags);                            \
+	} while (0)
+
+/* A preemption point: switches if a reschedule is pending and the context allows it. */
+static inline int _cond_resched(void) { return __cond_resched(); }
+#define cond_resched() _cond_resched()
+#define cond_resched_lock(lock) __cond_resched_lock(lock)
+
+/* Sleeps with no timeout at all: only a wake-up ends them. */
+#define MAX_SCHEDULE_TIMEOUT ((long)(~0UL >> 1))

@@ -13,9 +13,11 @@
  * restore_regs_and_return_to_kernel for frames from kernel mode, and
  * swapgs_restore_regs_and_return_to_usermode (also common_interrupt_return) for user frames.
  */
+#include <asm/current.h>
 #include <asm/msr-index.h>
 #include <asm/page_types.h>
 #include <asm/segment.h>
+#include <asm/stackprotector.h>
 #include <asm/traps.h>
 #include "calling.h"
 
@@ -226,11 +228,73 @@ restore_regs_and_return_to_kernel:
 	.type rewind_stack_and_make_dead, @function
 rewind_stack_and_make_dead:
 	xorl	%ebp, %ebp
-	/* Not built yet: per-task stacks; the boot task's stack is the current one. */
-	leaq	(init_thread_union + THREAD_SIZE - PTREGS_SIZE)(%rip), %rsp
+	movq	%gs:(pcpu_hot + PCPU_HOT_top_of_stack), %rax
+	leaq	-PTREGS_SIZE(%rax), %rsp
 	call	make_task_dead
 	ud2
 	.size rewind_stack_and_make_dead, . - rewind_stack_and_make_dead
 
 	.globl __entry_text_end
 __entry_text_end:
+
+	.text
+
+/*
+ * __switch_to_asm(prev, next): the stack half of the context switch. The callee-saved registers
+ * pushed here form prev's inactive_task_frame, whose return address is the scheduler's; popping
+ * next's frame and jumping (not calling) to __switch_to makes its return go to next's: the
+ * scheduler's return point for a task that ran before, ret_from_fork_asm for a new one.
+ */
+	.globl __switch_to_asm
+	.type __switch_to_asm, @function
+	.balign 16
+__switch_to_asm:
+	pushq	%rbp
+	pushq	%rbx
+	pushq	%r12
+	pushq	%r13
+	pushq	%r14
+	pushq	%r15
+
+	movq	%rsp, TASK_threadsp(%rdi)
+	movq	TASK_threadsp(%rsi), %rsp
+
+	/* The incoming task's canary for code that checks its stack frames. */
+	movq	TASK_stack_canary(%rsi), %rbx
+	movq	%rbx, %gs:FIXED_PERCPU_stack_canary
+
+	/*
+	 * The return-stack refill site: a 2-byte jump over 29 bytes of NOPs.
+	 * Not built yet: boot-time patching, which turns the site into the refill loop on processors
+	 * that need the return stack filled on context switch.
+	 */
+	.byte	0xeb, 29
+	.fill	29, 1, 0x90
+
+	popq	%r15
+	popq	%r14
+	popq	%r13
+	popq	%r12
+	popq	%rbx
+	popq	%rbp
+	jmp	__switch_to
+	.size __switch_to_asm, . - __switch_to_asm
+
+/*
+ * A new task's first code, reached by the return of its first __switch_to with prev in %rax and
+ * the stack pointer at the task's register frame. copy_thread left the thread function and its
+ * argument in the switch frame's bx and r12 slots (both zero for a user fork). The frame
+ * pointer popped from that frame marks the register frame, so an unwind of this task ends
+ * here.
+ */
+	.globl ret_from_fork_asm
+	.type ret_from_fork_asm, @function
+	.balign 16
+ret_from_fork_asm:
+	movq	%rax, %rdi			/* prev */
+	movq	%rsp, %rsi			/* the register frame */
+	movq	%rbx, %rdx			/* fn */
+	movq	%r12, %rcx			/* fn_arg */
+	call	ret_from_fork
+	jmp	swapgs_restore_regs_and_return_to_usermode
+	.size ret_from_fork_asm, . - ret_from_fork_asm

@@ -8,6 +8,7 @@
 #include <zorvo/preempt.h>
 #include <zorvo/printk.h>
 #include <zorvo/console.h>
+#include <zorvo/sched.h>
 #include <zorvo/string.h>
 #include <zorvo/uaccess.h>
 #include <asm/cpufeature.h>
@@ -55,6 +56,7 @@ extern "C" void show_trace_log_lvl(struct task_struct *task, struct pt_regs *reg
 	unsigned long visit_mask = 0;
 	bool partial = false;
 
+	task = task ? task : current;
 	printk("%sCall Trace:\n", log_lvl);
 
 	unwind_start(&state, task, regs, stack);
@@ -112,7 +114,7 @@ next:
 extern "C" void show_stack(struct task_struct *task, unsigned long *sp, const char *loglvl)
 {
 	/* For the current task with no stack pointer, start at the caller's frame. */
-	if (!sp && task_is_current(task))
+	if (!sp && (!task || task == current))
 		sp = (unsigned long *)*(unsigned long *)__builtin_frame_address(0);
 	show_trace_log_lvl(task, nullptr, sp, loglvl);
 }
@@ -243,7 +245,7 @@ static int __die_body(const char *str, struct pt_regs *regs, long err)
 {
 	show_regs(regs);
 	print_modules();
-	return notify_die(DIE_OOPS, str, regs, err, current_trap_state.trap_nr, SIGSEGV) == NOTIFY_STOP;
+	return notify_die(DIE_OOPS, str, regs, err, current->thread.trap_nr, SIGSEGV) == NOTIFY_STOP;
 }
 
 extern "C" int __die(const char *str, struct pt_regs *regs, long err)

@@ -6,7 +6,8 @@
 #include <asm/page_types.h>
 #include <asm/ptrace.h>
 #include <asm/stacktrace.h>
-#include <zorvo/sched/task.h>
+#include <zorvo/sched.h>
+#include <zorvo/sched/task_stack.h>
 
 static const char *const exception_stack_names[] = {
 	"#DF", "NMI", "#DB", "#MC", "#VC", "#VC2",
@@ -58,25 +59,6 @@ extern "C" const struct estack_pages estack_pages[N_EXCEPTION_STACK_PAGES] = {
 	ESTACK_GUARD(18),
 };
 static_assert(N_EXCEPTION_STACK_PAGES * PAGE_SIZE == sizeof(struct cea_exception_stacks));
-
-/* ---- The current task -------------------------------------------------------------------- */
-
-// Not built yet: task records. Only the boot task exists: it is always current and its stack is
-// init_thread_union.
-extern "C" void *task_stack_page(struct task_struct *)
-{
-	return init_thread_union;
-}
-
-extern "C" bool task_is_current(struct task_struct *)
-{
-	return true;
-}
-
-extern "C" struct pt_regs *task_pt_regs(struct task_struct *task)
-{
-	return (struct pt_regs *)((char *)task_stack_page(task) + THREAD_SIZE) - 1;
-}
 
 /* ---- The stacks ---------------------------------------------------------------------------- */
 
@@ -143,9 +125,11 @@ static bool in_irq_stack(unsigned long *, struct stack_info *)
 extern "C" bool get_stack_info_noinstr(unsigned long *stack, struct task_struct *task,
                                        struct stack_info *info)
 {
+	task = task ? task : current;
 	if (in_task_stack(stack, task, info))
 		return true;
-	if (!task_is_current(task))
+	/* The other stacks are this CPU's: only the running task can be on them. */
+	if (task != current)
 		return false;
 	if (in_exception_stack(stack, info))
 		return true;
@@ -171,7 +155,7 @@ extern "C" int get_stack_info(unsigned long *stack, struct task_struct *task, st
 	if (visit_mask) {
 		if (*visit_mask & (1UL << info->type)) {
 			static bool warned;
-			if (task_is_current(task) && !warned) {
+			if ((!task || task == current) && !warned) {
 				warned = true;
 				_printk_deferred(KERN_WARNING "WARNING: stack recursion on stack type %d\n",
 				                 info->type);

@@ -23,6 +23,7 @@ struct fixed_percpu_data {
 	unsigned long stack_canary;
 };
 DEFINE_PER_CPU_FIRST(struct fixed_percpu_data, fixed_percpu_data) __aligned(4096);
+static_assert(__builtin_offsetof(struct fixed_percpu_data, stack_canary) == FIXED_PERCPU_stack_canary);
 
 /* One memory node: every CPU is on node 0, and all CPUs are local to one another. */
 #define PCPU_NR_NODE_IDS 1U

@@ -44,7 +44,6 @@ static_assert(sizeof(struct pt_regs) == PTREGS_SIZE);
 #define DEBUGCTLMSR_BTF (1UL << 1)
 
 extern "C" {
-struct trap_thread_state current_trap_state;
 int show_unhandled_signals = 1;
 }
 
@@ -62,8 +61,8 @@ static inline void cond_local_irq_disable(struct pt_regs *regs)
 
 static inline void set_trap_state(unsigned long trapnr, unsigned long error_code)
 {
-	current_trap_state.trap_nr = trapnr;
-	current_trap_state.error_code = error_code;
+	current->thread.trap_nr = trapnr;
+	current->thread.error_code = error_code;
 }
 
 static inline void *error_get_trap_addr(struct pt_regs *regs)
@@ -572,12 +571,6 @@ DEFINE_IDTENTRY_DF(exc_double_fault)
 }
 
 /* ---- Frame relocation on entry from user mode ------------------------------------------------ */
-
-// Not built yet: per-CPU task-stack tops; the boot task's stack is the only one.
-static unsigned long current_top_of_stack(void)
-{
-	return (unsigned long)task_stack_page(nullptr) + THREAD_SIZE;
-}
 
 extern "C" struct pt_regs *sync_regs(struct pt_regs *eregs)
 {

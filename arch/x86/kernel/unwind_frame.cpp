@@ -4,6 +4,8 @@
 #include <zorvo/extable.h>
 #include <zorvo/printk.h>
 #include <zorvo/string.h>
+#include <zorvo/sched.h>
+#include <zorvo/sched/task_stack.h>
 #include <asm/processor.h>
 #include <asm/traps.h>
 #include <asm/unwind.h>
@@ -82,15 +84,10 @@ static inline unsigned long *last_aligned_frame(struct unwind_state *state)
 }
 
 /*
- * Not built yet: task start-up through the context switch. The boot task started below the boot
- * CPU's initial stack pointer rather than below a register frame: its outermost frame is the one
- * the first C function built there.
+ * Every task's outermost frame lies right below its register frame: the boot task's first C
+ * function was called with the stack pointer there, and a new task's ret_from_fork is called from
+ * ret_from_fork_asm with the stack pointer at the frame.
  */
-static bool is_boot_task_last_frame(struct unwind_state *state)
-{
-	return state->bp == (unsigned long *)initial_stack[0] - 2;
-}
-
 static bool is_last_task_frame(struct unwind_state *state)
 {
 	unsigned long *last_bp = last_frame(state);
@@ -183,9 +180,6 @@ extern "C" bool unwind_next_frame(struct unwind_state *state)
 	if (state->regs && user_mode(state->regs))
 		goto the_end;
 
-	if (!state->regs && is_boot_task_last_frame(state))
-		goto the_end;
-
 	if (is_last_task_frame(state)) {
 		regs = task_pt_regs(state->task);
 		/*
@@ -217,7 +211,7 @@ bad_address:
 	state->error = true;
 
 	/* Another task may be running and changing its stack under us. */
-	if (!task_is_current(state->task))
+	if (state->task != current)
 		goto the_end;
 	/* Interrupted in entry code, or before the handler set up its first frame. */
 	if (state->got_irq && in_entry_code(state->ip))
@@ -230,13 +224,12 @@ bad_address:
 		static bool warned;
 		if (!warned) {
 			warned = true;
-			// Not built yet: task records; the boot task is swapper/0 (PID 0).
 			if (state->regs)
 				_printk_deferred(KERN_WARNING "WARNING: kernel stack regs at %p in %s:%d has bad 'bp' value %p\n",
-				                 state->regs, "swapper/0", 0, next_bp);
+				                 state->regs, state->task->comm, task_pid_nr(state->task), next_bp);
 			else
 				_printk_deferred(KERN_WARNING "WARNING: kernel stack frame pointer at %p in %s:%d has bad value %p\n",
-				                 state->bp, "swapper/0", 0, next_bp);
+				                 state->bp, state->task->comm, task_pid_nr(state->task), next_bp);
 		}
 	}
 	unwind_dump(state);
@@ -251,6 +244,7 @@ extern "C" void __unwind_start(struct unwind_state *state, struct task_struct *t
 	unsigned long *bp;
 
 	memset(state, 0, sizeof(*state));
+	task = task ? task : current;
 	state->task = task;
 	state->got_irq = regs != nullptr;
 
@@ -262,9 +256,11 @@ extern "C" void __unwind_start(struct unwind_state *state, struct task_struct *t
 
 	if (regs)
 		bp = (unsigned long *)regs->bp;
-	else
-		/* Not built yet: other tasks' saved frames; every walk is of the current task. */
+	else if (task == current)
 		bp = (unsigned long *)*(unsigned long *)__builtin_frame_address(0);
+	else
+		/* A switched-out task: the frame pointer it saved in its switch frame. */
+		bp = (unsigned long *)((struct inactive_task_frame *)task->thread.sp)->bp;
 
 	/*
 	 * ip 0 means a call through a null pointer: sp points at the return address the call

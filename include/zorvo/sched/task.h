@@ -1,12 +1,63 @@
-/* Creating tasks. */
+/* Creating and releasing task records; the boot task. */
 #pragma once
 #include <zorvo/compiler.h>
 #include <zorvo/types.h>
+#include <zorvo/sched.h>
 
 __BEGIN_C
 /* The boot task's stack (the image's initial stack, THREAD_SIZE bytes). */
 extern char init_thread_union[];
+/* The boot task: PID 0, the boot CPU's idle task once the scheduler runs. */
+extern struct task_struct init_task;
+
+/*
+ * Bytes of a task record, copied whole at fork. Not built yet: the FPU code, which would add
+ * the processor's extended-state size at boot; the record's static size is all there is.
+ */
+extern unsigned int arch_task_struct_size;
+
 void thread_stack_cache_init(void);
 void fork_init(void);
 void proc_caches_init(void);
+
+struct task_struct *alloc_task_struct_node(int node);
+void free_task_struct(struct task_struct *tsk);
+void free_task(struct task_struct *tsk);
+/* The part of task creation that gives a copy of orig a stack of its own: null on failure. */
+struct task_struct *dup_task_struct(struct task_struct *orig, int node);
+
+/* Architecture hooks of the task's life (the process code). */
+int arch_dup_task_struct(struct task_struct *dst, struct task_struct *src);
+void arch_release_task_struct(struct task_struct *tsk);
+int copy_thread(struct task_struct *p, const struct kernel_clone_args *args);
+void exit_thread(struct task_struct *tsk);
+void flush_thread(void);
+void release_thread(struct task_struct *dead_task);
+void start_thread(struct pt_regs *regs, unsigned long new_ip, unsigned long new_sp);
+void set_personality_64bit(void);
+void set_personality_ia32(bool x32);
+void arch_setup_new_exec(void);
+unsigned long arch_align_stack(unsigned long sp);
+unsigned long arch_randomize_brk(struct mm_struct *mm);
+unsigned long __get_wchan(struct task_struct *p);
+__noreturn void stop_this_cpu(void *dummy);
+long do_arch_prctl_64(struct task_struct *task, int option, unsigned long arg2);
+long do_arch_prctl_common(int option, unsigned long arg2);
+long __x64_sys_arch_prctl(const struct pt_regs *regs);
+void disable_TSC(void);
+int get_tsc_mode(unsigned long adr);
+int set_tsc_mode(unsigned int val);
+void enable_cpuid(void);
+void disable_cpuid(void);
+void native_tss_update_io_bitmap(void);
+unsigned long speculation_ctrl_update_tif(struct task_struct *tsk);
+void speculation_ctrl_update(unsigned long tif);
+void speculation_ctrl_update_current(void);
+
+/* Drops the references of the scheduler and the reaper; the last frees after a grace period. */
+void put_task_struct_rcu_user(struct task_struct *task);
+void delayed_put_task_struct(struct callback_head *rhp);
 __END_C
+
+/* The user stack pointer in the task's register frame. */
+#define KSTK_ESP(task) (task_pt_regs(task)->sp)

@@ -1,6 +1,7 @@
 /* Control-register and flags-register bits. */
 #pragma once
 
+#define X86_EFLAGS_FIXED (1UL << 1) /* always one */
 #define X86_EFLAGS_IF (1UL << 9)
 #define X86_EFLAGS_DF (1UL << 10)
 #define X86_EFLAGS_AC (1UL << 18)
@@ -14,6 +15,7 @@
 #define X86_CR0_PG (1UL << 31)
 #define CR0_STATE (X86_CR0_PE | X86_CR0_MP | X86_CR0_ET | X86_CR0_NE | X86_CR0_WP | X86_CR0_AM | X86_CR0_PG)
 
+#define X86_CR4_TSD (1UL << 2) /* RDTSC is privileged */
 #define X86_CR4_PSE (1UL << 4)
 #define X86_CR4_PAE (1UL << 5)
 #define X86_CR4_MCE (1UL << 6)

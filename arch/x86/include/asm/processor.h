@@ -3,6 +3,10 @@
 #include <zorvo/compiler.h>
 #include <zorvo/types.h>
 #include <asm/cpufeatures.h>
+#include <asm/current.h>
+#include <asm/fpu/types.h>
+#include <asm/page_types.h>
+#include <asm/ptrace.h>
 
 /* Vendor codes of x86_vendor. */
 #define X86_VENDOR_INTEL 0
@@ -108,6 +112,10 @@ struct tss_struct {
 #define __KERNEL_TSS_LIMIT (__builtin_offsetof(struct tss_struct, io_bitmap) + sizeof(struct x86_io_bitmap) - 1)
 #define IO_BITMAP_OFFSET_INVALID (__KERNEL_TSS_LIMIT + 1)
 static_assert(__KERNEL_TSS_LIMIT == 0x4087, "TSS limit");
+/* I/O bitmap bases of a task's own copied map and of the all-ports-allowed map. */
+#define IO_BITMAP_OFFSET_VALID_MAP (__builtin_offsetof(struct tss_struct, io_bitmap.bitmap))
+#define IO_BITMAP_OFFSET_VALID_ALL (__builtin_offsetof(struct tss_struct, io_bitmap.mapall))
+static_assert(IO_BITMAP_OFFSET_VALID_MAP == 0x78 && IO_BITMAP_OFFSET_VALID_ALL == 0x2080, "TSS I/O bitmaps");
 
 /* The family/model/vendor triple as stored in x86_vfm. */
 #define VFM_MAKE(vendor, family, model) (((u32)(vendor) << 16) | ((u32)(family) << 8) | (u32)(model))
@@ -115,38 +123,73 @@ static_assert(__KERNEL_TSS_LIMIT == 0x4087, "TSS limit");
 #define VFM_FAMILY(vfm) (((vfm) >> 8) & 0xff)
 #define VFM_VENDOR(vfm) (((vfm) >> 16) & 0xff)
 
+
+/* ---- Thread state ---------------------------------------------------------------------------- */
+
+/* GDT entries 12-14 hold the running task's TLS segments. */
+#define GDT_ENTRY_TLS_MIN 12
+#define GDT_ENTRY_TLS_ENTRIES 3
+
+/* Emulated I/O privilege levels (iopl_emul). */
+#define IOPL_EMUL_NONE 0
+#define IOPL_EMUL_ALL 3
+
+/* The user address limit: FS and GS bases must lie below it. */
+#define TASK_SIZE_MAX 0x00007ffffffff000UL
+
+struct perf_event;
+struct io_bitmap;
+
+/* The architecture part of every task. */
+struct thread_struct {
+	u64 tls_array[GDT_ENTRY_TLS_ENTRIES]; /* the task's TLS descriptors */
+	unsigned long sp;                     /* saved kernel stack pointer while switched out */
+	unsigned short es, ds, fsindex, gsindex;
+	unsigned long fsbase, gsbase;         /* saved user bases */
+	struct perf_event *ptrace_bps[4];     /* hardware breakpoints set by a tracer */
+	unsigned long virtual_dr6, ptrace_dr7;
+	unsigned long cr2, trap_nr, error_code; /* the last fault reported to the task */
+	struct io_bitmap *io_bitmap;          /* shared I/O permission bitmap, or none */
+	unsigned long iopl_emul;              /* emulated I/O privilege level, 0 or 3 */
+	unsigned int iopl_warn : 1;
+	u32 pkru;                             /* always 0: no protection keys in this configuration */
+	/* Must stay last: the FPU area grows with the processor's extended state. */
+	struct fpu fpu;
+};
+
+/* The register frame sits at the very top of every task's kernel stack. */
+#define TOP_OF_KERNEL_STACK_PADDING 0
+
+/* The words a switched-out task leaves at its saved stack pointer, lowest address first. */
+struct inactive_task_frame {
+	unsigned long r15, r14, r13, r12, bx, bp, ret_addr;
+};
+
+/* A new task's first stack: the switch frame right below its register frame. */
+struct fork_frame {
+	struct inactive_task_frame frame;
+	struct pt_regs regs;
+};
+
+/* The register frame at the top of a task's kernel stack. */
+#define task_pt_regs(task)                                                                            \
+	((struct pt_regs *)((unsigned long)(task)->stack + THREAD_SIZE - TOP_OF_KERNEL_STACK_PADDING) - 1)
+
+/* The top of the running task's stack, kept per CPU by the context switch. */
+static inline unsigned long current_top_of_stack(void)
+{
+	return this_cpu_read(pcpu_hot.top_of_stack);
+}
+
+static inline struct pt_regs *current_pt_regs(void)
+{
+	return (struct pt_regs *)(current_top_of_stack() - TOP_OF_KERNEL_STACK_PADDING) - 1;
+}
+
 __BEGIN_C
 /* Each CPU's first stack pointer: the top of its idle task's stack below the register frame. */
 extern unsigned long initial_stack[];
 /* The boot CPU's record; after boot, its feature words are the AND of every CPU's. */
-struct perf_event;
-struct io_bitmap;
-
-/* The architecture part of every task: saved kernel stack, selectors, bases, debug and I/O state. */
-struct thread_struct {
-	struct desc_struct_tls {
-		u64 raw;
-	} tls_array[3];
-	unsigned long sp;
-	unsigned short es;
-	unsigned short ds;
-	unsigned short fsindex;
-	unsigned short gsindex;
-	unsigned long fsbase;
-	unsigned long gsbase;
-	struct perf_event *ptrace_bps[4];
-	unsigned long virtual_dr6;
-	unsigned long ptrace_dr7;
-	unsigned long cr2;
-	unsigned long trap_nr;
-	unsigned long error_code;
-	struct io_bitmap *io_bitmap;
-	unsigned long iopl_emul;
-	unsigned int iopl_warn : 1;
-	u32 pkru;
-	/* Not built yet: the FPU and extended-state area of the task. */
-};
-
 extern struct cpuinfo_x86 boot_cpu_data;
 /*
  * Not built yet: a record for each CPU (a per-CPU variable); only the boot CPU runs, and this is

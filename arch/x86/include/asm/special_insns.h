@@ -91,10 +91,12 @@ static inline void __invlpg(unsigned long addr) { asm volatile("invlpg (%0)" ::"
 /* Segment registers, LKGS and debug registers; the host process keeps its own. */
 #ifdef ZORVO_HOST
 #define loadsegment(seg, value) ((void)(value))
+#define savesegment(seg, value) ((value) = 0)
 static inline void native_lkgs_insn(u16 sel) { (void)sel; }
 static inline void native_set_debugreg(int reg, unsigned long val) { (void)reg, (void)val; }
 #else
 #define loadsegment(seg, value) asm volatile("mov %0, %%" #seg : : "r"(value) : "memory")
+#define savesegment(seg, value) asm volatile("mov %%" #seg ", %k0" : "=r"(value) : : "memory")
 /* LKGS r/m16 (F2 0F 00 /6): load the selector into the inactive GS base. */
 static inline void native_lkgs_insn(u16 sel) { asm volatile(".byte 0xf2, 0x0f, 0x00, 0xf0" : : "a"(sel) : "memory"); }
 static inline void native_set_debugreg(int reg, unsigned long val)

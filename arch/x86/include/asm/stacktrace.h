@@ -5,6 +5,8 @@
 #pragma once
 #include <zorvo/compiler.h>
 #include <zorvo/types.h>
+#include <zorvo/sched.h>
+#include <zorvo/sched/task_stack.h>
 
 struct task_struct;
 struct pt_regs;
@@ -52,14 +54,6 @@ void show_stack_regs(struct pt_regs *regs);
 void show_trace_log_lvl(struct task_struct *task, struct pt_regs *regs, unsigned long *stack,
                         const char *log_lvl);
 unsigned long profile_pc(struct pt_regs *regs);
-
-/*
- * Not built yet: task records. Every task is the boot task for now: its stack is init_thread_union
- * and it is the current task on the boot CPU.
- */
-void *task_stack_page(struct task_struct *task);
-bool task_is_current(struct task_struct *task);
-struct pt_regs *task_pt_regs(struct task_struct *task);
 __END_C
 
 /* The frame pointer of the caller's frame. */

@@ -58,15 +58,6 @@ static inline bool user_mode(const struct pt_regs *regs)
 	return (regs->cs & 3) != 0;
 }
 
-/*
- * Not built yet: task records. The trap fields that belong in the current task's thread state
- * (the last trap reported to the task and its error code) live here for the boot task.
- */
-struct trap_thread_state {
-	unsigned long trap_nr;
-	unsigned long error_code;
-};
-
 struct stack_info;
 
 __BEGIN_C
@@ -75,7 +66,6 @@ extern int early_recursion_flag;
 void early_fixup_exception(struct pt_regs *regs, int trapnr);
 void do_early_exception(struct pt_regs *regs, int trapnr);
 
-extern struct trap_thread_state current_trap_state;
 /* The unhandled-signal switch (sysctl debug.exception-trace). */
 extern int show_unhandled_signals;
 

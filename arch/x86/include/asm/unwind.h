@@ -50,8 +50,8 @@ static __always_inline unsigned long *unwind_stack_pointer(struct task_struct *t
 {
 	if (regs)
 		return (unsigned long *)regs->sp;
-	/* Not built yet: saved stack pointers of tasks that are not running; all tasks are current. */
-	(void)task;
+	if (task && task != current)
+		return (unsigned long *)task->thread.sp;
 	return (unsigned long *)__builtin_frame_address(0);
 }
 
