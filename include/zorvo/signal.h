@@ -11,9 +11,13 @@
 
 struct task_struct;
 
+#ifdef ZORVO_HOST
+#undef sigmask /* the C library's deprecated macro */
+#endif
+
 /* --- Sets ------------------------------------------------------------------------------------ */
 
-static inline unsigned long sigmask(int sig) { return 1UL << (sig - 1); }
+static constexpr inline unsigned long sigmask(int sig) { return 1UL << (sig - 1); }
 
 /* Valid numbers are 0 (checks only) to _NSIG, taken as unsigned. */
 static inline int valid_signal(unsigned long sig) { return sig <= _NSIG ? 1 : 0; }

@@ -12,6 +12,9 @@
  */
 #ifdef ZORVO_HOST
 #define sigset_t zorvo_sigset_t
+#define sigaction zorvo_sigaction
+#undef sa_handler
+#undef sa_sigaction
 #endif
 /* Signal n is bit n - 1. */
 typedef struct {

@@ -1,6 +1,118 @@
 /* The si_code values that say why a fault signal was sent, as user programs see them. */
 #pragma once
 
+#ifdef ZORVO_HOST
+/*
+ * Host builds have already seen the C library's definitions (the same numbers for this ABI):
+ * ours replace its macros, and its types are renamed so both can stand in one program.
+ */
+#undef ILL_ILLOPC
+#undef ILL_ILLOPN
+#undef ILL_ILLADR
+#undef ILL_ILLTRP
+#undef ILL_PRVOPC
+#undef ILL_PRVREG
+#undef ILL_COPROC
+#undef ILL_BADSTK
+#undef FPE_INTDIV
+#undef FPE_INTOVF
+#undef FPE_FLTDIV
+#undef FPE_FLTOVF
+#undef FPE_FLTUND
+#undef FPE_FLTRES
+#undef FPE_FLTINV
+#undef FPE_FLTSUB
+#undef SEGV_MAPERR
+#undef SEGV_ACCERR
+#undef BUS_ADRALN
+#undef BUS_ADRERR
+#undef BUS_OBJERR
+#undef TRAP_BRKPT
+#undef TRAP_TRACE
+#undef TRAP_BRANCH
+#undef TRAP_HWBKPT
+#undef BUS_MCEERR_AR
+#undef BUS_MCEERR_AO
+#undef ILL_BADIADDR
+#undef NSIGILL
+#undef FPE_FLTUNK
+#undef FPE_CONDTRAP
+#undef NSIGFPE
+#undef SEGV_BNDERR
+#undef SEGV_PKUERR
+#undef SEGV_ACCADI
+#undef SEGV_ADIDERR
+#undef SEGV_ADIPERR
+#undef SEGV_MTEAERR
+#undef SEGV_MTESERR
+#undef SEGV_CPERR
+#undef NSIGSEGV
+#undef NSIGBUS
+#undef TRAP_UNK
+#undef TRAP_PERF
+#undef NSIGTRAP
+#undef CLD_EXITED
+#undef CLD_KILLED
+#undef CLD_DUMPED
+#undef CLD_TRAPPED
+#undef CLD_STOPPED
+#undef CLD_CONTINUED
+#undef NSIGCHLD
+#undef POLL_IN
+#undef POLL_OUT
+#undef POLL_MSG
+#undef POLL_ERR
+#undef POLL_PRI
+#undef POLL_HUP
+#undef NSIGPOLL
+#undef SYS_SECCOMP
+#undef SYS_USER_DISPATCH
+#undef NSIGSYS
+#undef SI_USER
+#undef SI_KERNEL
+#undef SI_QUEUE
+#undef SI_TIMER
+#undef SI_MESGQ
+#undef SI_ASYNCIO
+#undef SI_SIGIO
+#undef SI_TKILL
+#undef SI_DETHREAD
+#undef SI_ASYNCNL
+#undef SI_FROMUSER
+#undef SI_FROMKERNEL
+#undef __SIGINFO
+#undef SI_MAX_SIZE
+#undef si_pid
+#undef si_uid
+#undef si_tid
+#undef si_overrun
+#undef si_sys_private
+#undef si_status
+#undef si_utime
+#undef si_stime
+#undef si_value
+#undef si_int
+#undef si_ptr
+#undef si_addr
+#undef si_trapno
+#undef si_addr_lsb
+#undef si_lower
+#undef si_upper
+#undef si_pkey
+#undef si_perf_data
+#undef si_perf_type
+#undef si_perf_flags
+#undef si_band
+#undef si_fd
+#undef si_call_addr
+#undef si_syscall
+#undef si_arch
+#define siginfo_t zorvo_siginfo_t
+#define siginfo zorvo_siginfo
+#define sigval zorvo_sigval
+#define sigval_t zorvo_sigval_t
+#endif
+
 /* SIGILL */
 #define ILL_ILLOPC 1 /* illegal opcode */
 #define ILL_ILLOPN 2 /* illegal operand */

@@ -111,8 +111,7 @@ static inline void signal_set_stop_flags(struct signal_struct *sig, unsigned int
 #define SAS_SS_DISABLED SS_DISABLE
 
 __BEGIN_C
-extern struct sighand_struct init_sighand;
-extern struct signal_struct init_signals;
+/* Non-zero: report dropped and fatal signals in the log. */
 extern int log_fatal_signals;
 
 struct sighand_struct *__lock_task_sighand(struct task_struct *tsk, unsigned long *flags);

@@ -1,6 +1,76 @@
 /* Signal numbers, as user programs see them. */
 #pragma once
 
+#ifdef ZORVO_HOST
+/*
+ * Host builds have already seen the C library's definitions (the same numbers for this ABI):
+ * ours replace its macros, and its types are renamed so both can stand in one program.
+ */
+#undef SIGHUP
+#undef SIGINT
+#undef SIGQUIT
+#undef SIGILL
+#undef SIGTRAP
+#undef SIGABRT
+#undef SIGIOT
+#undef SIGBUS
+#undef SIGFPE
+#undef SIGKILL
+#undef SIGUSR1
+#undef SIGSEGV
+#undef SIGUSR2
+#undef SIGPIPE
+#undef SIGALRM
+#undef SIGTERM
+#undef SIGSTKFLT
+#undef SIGCHLD
+#undef SIGCONT
+#undef SIGSTOP
+#undef SIGTSTP
+#undef SIGTTIN
+#undef SIGTTOU
+#undef SIGURG
+#undef SIGXCPU
+#undef SIGXFSZ
+#undef SIGVTALRM
+#undef SIGPROF
+#undef SIGWINCH
+#undef SIGIO
+#undef SIGPOLL
+#undef SIGPWR
+#undef SIGSYS
+#undef SIGRTMIN
+#undef _NSIG
+#undef _NSIG_BPW
+#undef _NSIG_WORDS
+#undef SIGRTMAX
+#undef SA_NOCLDSTOP
+#undef SA_NOCLDWAIT
+#undef SA_SIGINFO
+#undef SA_EXPOSE_TAGBITS
+#undef SA_RESTORER
+#undef SA_ONSTACK
+#undef SA_RESTART
+#undef SA_NODEFER
+#undef SA_RESETHAND
+#undef SA_NOMASK
+#undef SA_ONESHOT
+#undef SIG_DFL
+#undef SIG_IGN
+#undef SIG_ERR
+#undef SIG_BLOCK
+#undef SIG_UNBLOCK
+#undef SIG_SETMASK
+#undef SS_ONSTACK
+#undef SS_DISABLE
+#undef SS_AUTODISARM
+#undef SS_FLAG_BITS
+#undef MINSIGSTKSZ
+#undef SIGSTKSZ
+#define stack_t zorvo_stack_t
+#define sigaltstack zorvo_sigaltstack
+#endif
+
 #define SIGHUP 1
 #define SIGINT 2
 #define SIGQUIT 3
