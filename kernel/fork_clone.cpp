@@ -30,19 +30,6 @@
 #include <zorvo/timekeeping.h>
 #include <asm/page_types.h>
 
-extern "C" {
-/* The most tasks that may have a process ID at once ("threads-max"). */
-int thread_limit;
-/* Live tasks with a process ID; written under tasklist_lock, read without it for the limit. */
-int thread_count;
-/* Tasks created since boot, idle tasks included; written under tasklist_lock. */
-unsigned long fork_total;
-}
-/* Thread-group leaders created on each CPU minus those released there; only the sum means anything. */
-DEFINE_PER_CPU(unsigned long, process_count);
-
-DEFINE_RWLOCK(tasklist_lock);
-
 /* Task records, made by fork_init; allocated and freed with the stacks in fork.cpp. */
 struct kmem_cache *task_struct_cachep;
 static struct kmem_cache *sighand_cachep;

@@ -5,6 +5,7 @@
 #include <zorvo/percpu-defs.h>
 #include <zorvo/rwlock.h>
 #include <zorvo/spinlock.h>
+#include <zorvo/rwlock_types.h>
 #include <zorvo/sched.h>
 
 __BEGIN_C
@@ -12,6 +13,14 @@ __BEGIN_C
 extern char init_thread_union[];
 /* The boot task: PID 0, the boot CPU's idle task once the scheduler runs. */
 extern struct task_struct init_task;
+
+extern rwlock_t tasklist_lock;
+extern int thread_limit;
+extern int thread_count;          /* protected by tasklist_lock */
+extern unsigned long fork_total;  /* protected by tasklist_lock */
+/* New thread-group leaders counted on the creating CPU, released ones on the releasing CPU. */
+DECLARE_PER_CPU(unsigned long, process_count);
+int nr_processes(void);
 
 /*
  * Bytes of a task record, copied whole at fork. Not built yet: the FPU code, which would add
@@ -42,7 +51,6 @@ void set_personality_ia32(bool x32);
 void arch_setup_new_exec(void);
 unsigned long arch_align_stack(unsigned long sp);
 unsigned long arch_randomize_brk(struct mm_struct *mm);
-unsigned long __get_wchan(struct task_struct *p);
 __noreturn void stop_this_cpu(void *dummy);
 long do_arch_prctl_64(struct task_struct *task, int option, unsigned long arg2);
 long do_arch_prctl_common(int option, unsigned long arg2);
@@ -75,16 +83,8 @@ struct kmem_cache;
 static inline void task_lock(struct task_struct *p) { spin_lock(&p->alloc_lock); }
 static inline void task_unlock(struct task_struct *p) { spin_unlock(&p->alloc_lock); }
 
-/* Thread-group leaders created minus released, per CPU: only the sum means anything. */
-DECLARE_PER_CPU(unsigned long, process_count);
-
 __BEGIN_C
-/* The most tasks with a process ID at once ("threads-max"), within [MIN_THREADS, MAX_THREADS]. */
-extern int thread_limit;
-/* Live tasks with a process ID: written under tasklist_lock, read without it for the limit. */
-extern int thread_count;
-/* Tasks created since boot, idle tasks included. */
-extern unsigned long fork_total;
+/* The bounds of thread_limit ("threads-max"). */
 #define MIN_THREADS 600
 #define MAX_THREADS 0x3fffffff
 
@@ -96,12 +96,6 @@ pid_t kernel_thread(int (*fn)(void *), void *arg, const char *name, unsigned lon
 pid_t user_mode_thread(int (*fn)(void *), void *arg, unsigned long flags);
 struct task_struct *create_io_thread(int (*fn)(void *), void *arg, int node);
 struct task_struct *fork_idle(int cpu);
-
-/*
- * Guards the parent/child and thread lists, the tasks list and the attachment of process IDs;
- * taken with interrupts off.
- */
-extern rwlock_t tasklist_lock;
 
 /* The exit path. */
 __noreturn void do_exit(long code);
