@@ -145,7 +145,6 @@ extern "C" bool kthread_freezable_should_stop(bool *was_frozen)
 {
 	bool frozen = false;
 
-	might_sleep();
 	/* Not built yet: the freezer; no freeze is ever pending, so the thread is never frozen. */
 	if (was_frozen)
 		*was_frozen = frozen;
