@@ -7,6 +7,8 @@
 #include <zorvo/errno.h>
 #include <zorvo/gfp.h>
 #include <zorvo/init.h>
+#include <zorvo/kernel.h>
+#include <zorvo/kthread.h>
 #include <zorvo/memblock.h>
 #include <zorvo/mm.h>
 #include <zorvo/mmzone.h>
@@ -27,7 +29,6 @@
 
 /* ---- Task records ---------------------------------------------------------------------------- */
 
-static struct kmem_cache *task_struct_cachep;
 
 extern "C" {
 unsigned int arch_task_struct_size = sizeof(struct task_struct);
@@ -74,7 +75,7 @@ static void thread_stack_free_rcu(struct callback_head *rh)
 
 extern "C" int free_vm_stack_cache(unsigned int cpu)
 {
-	struct vm_struct **cached_vm_stacks = per_cpu_ptr(cached_stacks, cpu);
+	struct vm_struct **cached_vm_stacks = per_cpu_ptr(&cached_stacks[0], cpu);
 
 	for (unsigned int i = 0; i < NR_CACHED_STACKS; i++) {
 		struct vm_struct *vm_stack = cached_vm_stacks[i];
@@ -92,7 +93,7 @@ static void account_kernel_stack(struct task_struct *tsk, int account)
 	struct vm_struct *vm = tsk->stack_vm_area;
 
 	for (unsigned int i = 0; i < THREAD_SIZE / PAGE_SIZE; i++)
-		mod_node_page_state(NODE_DATA(page_to_nid(vm->pages[i])), NR_KERNEL_STACK,
+		mod_node_page_state(page_zone(vm->pages[i])->zone_pgdat, NR_KERNEL_STACK,
 		                    account * (long)(PAGE_SIZE / 1024));
 }
 
@@ -178,7 +179,8 @@ extern "C" void free_task(struct task_struct *tsk)
 	// Not built yet: user-requested CPU masks, released here.
 	WARN_ON_ONCE(refcount_read(&tsk->stack_refcount) != 0);
 	arch_release_task_struct(tsk);
-	// Not built yet: the kernel-thread companion record and BPF task storage, freed here.
+	free_kthread_struct(tsk);
+	// Not built yet: BPF task storage, freed here.
 	free_task_struct(tsk);
 }
 
@@ -256,38 +258,4 @@ extern "C" struct task_struct *dup_task_struct(struct task_struct *orig, int nod
 free_tsk:
 	free_task_struct(tsk);
 	return nullptr;
-}
-
-/* ---- Limits at boot -------------------------------------------------------------------------- */
-
-/* One eighth of memory's worth of stacks, within [600, 0x3fffffff]. */
-static void set_max_threads(unsigned long nr_pages)
-{
-	u64 threads;
-
-	if ((unsigned int)(64 - __builtin_clzl(nr_pages | 1)) + 13 > 64)
-		threads = 0x3fffffff;
-	else
-		threads = (u64)nr_pages * PAGE_SIZE / (THREAD_SIZE * 8);
-	if (threads > 0x3fffffff)
-		threads = 0x3fffffff;
-	if (threads < 600)
-		threads = 600;
-	thread_limit = (int)threads;
-}
-
-extern "C" void __init fork_init(void)
-{
-	task_struct_cachep = kmem_cache_create("task_struct", arch_task_struct_size, 64,
-	                                       SLAB_PANIC | SLAB_ACCOUNT, nullptr);
-	set_max_threads(memblock_estimated_nr_free_pages());
-	// Not built yet: the boot task's process and pending-signal limits (thread_limit / 2) and the
-	// initial user namespace's count limits, which belong to the signal and user records.
-	// Not built yet: CPU hot-plug callbacks; a departing CPU would free its cached stacks
-	// (free_vm_stack_cache) here.
-}
-
-// Not built yet: caches of signal, files, fs and mm records.
-extern "C" void __init proc_caches_init(void)
-{
 }

@@ -2,6 +2,10 @@
 #pragma once
 #include <zorvo/compiler.h>
 #include <zorvo/types.h>
+#include <zorvo/percpu-defs.h>
+#include <zorvo/rwlock.h>
+#include <zorvo/spinlock.h>
+#include <zorvo/rwlock_types.h>
 #include <zorvo/sched.h>
 
 __BEGIN_C
@@ -9,6 +13,14 @@ __BEGIN_C
 extern char init_thread_union[];
 /* The boot task: PID 0, the boot CPU's idle task once the scheduler runs. */
 extern struct task_struct init_task;
+
+extern rwlock_t tasklist_lock;
+extern int thread_limit;
+extern int thread_count;          /* protected by tasklist_lock */
+extern unsigned long fork_total;  /* protected by tasklist_lock */
+/* New thread-group leaders counted on the creating CPU, released ones on the releasing CPU. */
+DECLARE_PER_CPU(unsigned long, process_count);
+int nr_processes(void);
 
 /*
  * Bytes of a task record, copied whole at fork. Not built yet: the FPU code, which would add
@@ -39,7 +51,6 @@ void set_personality_ia32(bool x32);
 void arch_setup_new_exec(void);
 unsigned long arch_align_stack(unsigned long sp);
 unsigned long arch_randomize_brk(struct mm_struct *mm);
-unsigned long __get_wchan(struct task_struct *p);
 __noreturn void stop_this_cpu(void *dummy);
 long do_arch_prctl_64(struct task_struct *task, int option, unsigned long arg2);
 long do_arch_prctl_common(int option, unsigned long arg2);
@@ -61,3 +72,32 @@ __END_C
 
 /* The user stack pointer in the task's register frame. */
 #define KSTK_ESP(task) (task_pt_regs(task)->sp)
+
+/* Process creation: copy_process and its front ends, and the counters creation keeps. */
+struct task_struct;
+struct pid;
+struct kernel_clone_args;
+struct kmem_cache;
+
+/* Guards a task's mm, fs, files, nsproxy, comm and vfork_done against changes. */
+static inline void task_lock(struct task_struct *p) { spin_lock(&p->alloc_lock); }
+static inline void task_unlock(struct task_struct *p) { spin_unlock(&p->alloc_lock); }
+
+__BEGIN_C
+/* The bounds of thread_limit ("threads-max"). */
+#define MIN_THREADS 600
+#define MAX_THREADS 0x3fffffff
+
+/* The "task_struct" cache, made by fork_init. */
+extern struct kmem_cache *task_struct_cachep;
+struct task_struct *copy_process(struct pid *pid, int trace, int node, struct kernel_clone_args *args);
+pid_t kernel_clone(struct kernel_clone_args *args);
+pid_t kernel_thread(int (*fn)(void *), void *arg, const char *name, unsigned long flags);
+pid_t user_mode_thread(int (*fn)(void *), void *arg, unsigned long flags);
+struct task_struct *create_io_thread(int (*fn)(void *), void *arg, int node);
+struct task_struct *fork_idle(int cpu);
+
+/* The exit path. */
+__noreturn void do_exit(long code);
+void release_task(struct task_struct *p);
+__END_C

@@ -6,6 +6,9 @@
 #include <functional>
 #include <vector>
 
+/* The task that is current until a test sets another (the boot task's stand-in). */
+extern struct task_struct host_boot_task;
+
 /* A fresh task record: running, normal priority, no signals; freed by host_sched_reset. */
 struct task_struct *host_task_new();
 void host_set_current(struct task_struct *t);

@@ -1,10 +1,11 @@
-// Host stand-in for mutexes, for tested files that only take and release them on one thread:
-// taking a held mutex is a test failure (it would sleep forever). Tests of the mutex itself link
-// kernel/locking/mutex.cpp, which then takes the place of this file.
+// Host stand-in for mutexes, for tested files that only take and release them on one thread: the
+// owner is the boot task's stand-in (current, unless a test switches tasks), read without going
+// through the per-CPU block, which some tests point elsewhere. Taking a held mutex is a test
+// failure (it would sleep forever). Tests of the mutex itself link kernel/locking/mutex.cpp,
+// which then takes the place of this file.
 #include <zorvo/mutex.h>
 #include <gtest/gtest.h>
-
-static long host_mutex_holder; /* stands for the owning task: any aligned, non-null address */
+#include "host_sched.h"
 
 extern "C" void __mutex_init(struct mutex *lock, const char *, void *)
 {
@@ -15,7 +16,7 @@ extern "C" void __mutex_init(struct mutex *lock, const char *, void *)
 extern "C" int mutex_trylock(struct mutex *lock)
 {
 	long zero = 0;
-	return atomic_long_try_cmpxchg(&lock->owner, &zero, (long)&host_mutex_holder);
+	return atomic_long_try_cmpxchg(&lock->owner, &zero, (long)&host_boot_task);
 }
 
 extern "C" void mutex_lock(struct mutex *lock)
