@@ -92,7 +92,7 @@ extern "C" __noreturn void __init start_kernel(void)
 	char *after_dashes;
 
 	smp_setup_processor_id();
-	set_task_stack_end_magic(init_thread_union);
+	set_task_stack_end_magic(&init_task);
 	init_vmzorvo_build_id();
 	cgroup_init_early();
 	local_irq_disable();

@@ -7,6 +7,7 @@
 #include <zorvo/errno.h>
 #include <zorvo/gfp.h>
 #include <zorvo/init.h>
+#include <zorvo/kernel.h>
 #include <zorvo/memblock.h>
 #include <zorvo/mm.h>
 #include <zorvo/mmzone.h>
@@ -74,7 +75,7 @@ static void thread_stack_free_rcu(struct callback_head *rh)
 
 extern "C" int free_vm_stack_cache(unsigned int cpu)
 {
-	struct vm_struct **cached_vm_stacks = per_cpu_ptr(cached_stacks, cpu);
+	struct vm_struct **cached_vm_stacks = per_cpu_ptr(&cached_stacks[0], cpu);
 
 	for (unsigned int i = 0; i < NR_CACHED_STACKS; i++) {
 		struct vm_struct *vm_stack = cached_vm_stacks[i];
@@ -92,7 +93,7 @@ static void account_kernel_stack(struct task_struct *tsk, int account)
 	struct vm_struct *vm = tsk->stack_vm_area;
 
 	for (unsigned int i = 0; i < THREAD_SIZE / PAGE_SIZE; i++)
-		mod_node_page_state(NODE_DATA(page_to_nid(vm->pages[i])), NR_KERNEL_STACK,
+		mod_node_page_state(page_zone(vm->pages[i])->zone_pgdat, NR_KERNEL_STACK,
 		                    account * (long)(PAGE_SIZE / 1024));
 }
 

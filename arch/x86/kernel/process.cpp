@@ -4,6 +4,7 @@
 #include <zorvo/bug.h>
 #include <zorvo/cpumask.h>
 #include <zorvo/errno.h>
+#include <zorvo/kernel.h>
 #include <zorvo/random.h>
 #include <zorvo/sched.h>
 #include <zorvo/sched/task.h>
@@ -109,6 +110,12 @@ extern "C" int copy_thread(struct task_struct *p, const struct kernel_clone_args
 	return ret;
 }
 
+// Not built yet: the scheduler's completion of a switch, which releases the run-queue lock the
+// switch was made under. Nothing else switches tasks yet; the scheduler's version replaces this.
+extern "C" __weak void schedule_tail(struct task_struct *)
+{
+}
+
 extern "C" void ret_from_fork(struct task_struct *prev, struct pt_regs *regs, int (*fn)(void *), void *fn_arg)
 {
 	schedule_tail(prev);
@@ -199,9 +206,11 @@ extern "C" void speculation_ctrl_update(unsigned long tif)
 
 extern "C" void speculation_ctrl_update_current(void)
 {
-	preempt_disable();
+	/* The flags are re-derived and applied on one CPU. */
+	unsigned long irqflags;
+	local_irq_save(irqflags);
 	speculation_ctrl_update(speculation_ctrl_update_tif(current));
-	preempt_enable();
+	local_irq_restore(irqflags);
 }
 
 static void cr4_toggle_bits_irqsoff(unsigned long mask)
@@ -262,18 +271,20 @@ extern "C" void __switch_to_xtra(struct task_struct *prev_p, struct task_struct 
 
 extern "C" void disable_TSC(void)
 {
-	preempt_disable();
+	unsigned long irqflags;
+	local_irq_save(irqflags);
 	if (!test_and_set_thread_flag(TF_TSC_FAULTING))
 		cr4_set_bits(X86_CR4_TSD);
-	preempt_enable();
+	local_irq_restore(irqflags);
 }
 
 static void enable_TSC(void)
 {
-	preempt_disable();
+	unsigned long irqflags;
+	local_irq_save(irqflags);
 	if (test_and_clear_thread_flag(TF_TSC_FAULTING))
 		cr4_clear_bits(X86_CR4_TSD);
-	preempt_enable();
+	local_irq_restore(irqflags);
 }
 
 extern "C" int get_tsc_mode(unsigned long)
@@ -293,28 +304,25 @@ extern "C" int set_tsc_mode(unsigned int val)
 	return 0;
 }
 
+/* The flag and this CPU's MSR change together, with interrupts off. */
 extern "C" void disable_cpuid(void)
 {
-	preempt_disable();
-	if (!test_and_set_thread_flag(TF_CPUID_FAULTING)) {
-		unsigned long flags;
-		local_irq_save(flags);
+	unsigned long flags;
+
+	local_irq_save(flags);
+	if (!test_and_set_thread_flag(TF_CPUID_FAULTING))
 		set_cpuid_faulting(true);
-		local_irq_restore(flags);
-	}
-	preempt_enable();
+	local_irq_restore(flags);
 }
 
 extern "C" void enable_cpuid(void)
 {
-	preempt_disable();
-	if (test_and_clear_thread_flag(TF_CPUID_FAULTING)) {
-		unsigned long flags;
-		local_irq_save(flags);
+	unsigned long flags;
+
+	local_irq_save(flags);
+	if (test_and_clear_thread_flag(TF_CPUID_FAULTING))
 		set_cpuid_faulting(false);
-		local_irq_restore(flags);
-	}
-	preempt_enable();
+	local_irq_restore(flags);
 }
 
 /* ---- Exec ------------------------------------------------------------------------------------ */
@@ -364,27 +372,6 @@ extern "C" void native_tss_update_io_bitmap(void)
 	WARN_ON_ONCE(1);
 	clear_thread_flag(TF_PORT_BITMAP);
 	cpu_tss_rw.x86_tss.io_bitmap_base = IO_BITMAP_OFFSET_INVALID;
-}
-
-/* ---- A sleeping task's wait channel ------------------------------------------------------------ */
-
-extern "C" unsigned long __get_wchan(struct task_struct *p)
-{
-	struct unwind_state state;
-	unsigned long addr = 0;
-
-	if (!try_get_task_stack(p))
-		return 0;
-	for (unwind_start(&state, p, nullptr, nullptr); !unwind_done(&state); unwind_next_frame(&state)) {
-		addr = unwind_get_return_address(&state);
-		if (!addr)
-			break;
-		if (in_sched_functions(addr))
-			continue;
-		break;
-	}
-	put_task_stack(p);
-	return addr;
 }
 
 /* ---- Stopping a CPU ------------------------------------------------------------------------- */

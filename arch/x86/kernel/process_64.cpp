@@ -4,6 +4,7 @@
 #include <zorvo/errno.h>
 #include <zorvo/printk.h>
 #include <zorvo/sched.h>
+#include <zorvo/sched/task.h>
 #include <zorvo/sched/task_stack.h>
 #include <zorvo/smp.h>
 #include <asm/cpufeature.h>
@@ -121,7 +122,7 @@ static __always_inline void load_seg_legacy(unsigned short prev_index, unsigned 
 			 * A null selector clears the base, except on processors that keep the old one:
 			 * there a user data segment first replaces it.
 			 */
-			if (static_cpu_has_bug(X86_BUG_NULL_SEG)) {
+			if (boot_cpu_has_bug(X86_BUG_NULL_SEG)) {
 				loadseg(which, __USER_DS);
 				loadseg(which, next_index);
 			} else if (prev_index | next_index | prev_base) {
@@ -279,7 +280,7 @@ extern "C" struct task_struct *__switch_to(struct task_struct *prev_p, struct ta
 
 	switch_to_extra(prev_p, next_p);
 
-	if (static_cpu_has_bug(X86_BUG_SYSRET_SS_ATTRS)) {
+	if (boot_cpu_has_bug(X86_BUG_SYSRET_SS_ATTRS)) {
 		/* A later SYSRET must not leave an unusable SS behind. */
 		unsigned short ss_sel;
 		savesegment(ss, ss_sel);
@@ -367,7 +368,7 @@ extern "C" void start_thread(struct pt_regs *regs, unsigned long new_ip, unsigne
 {
 	WARN_ON_ONCE(regs != current_pt_regs());
 
-	if (static_cpu_has_bug(X86_BUG_NULL_SEG)) {
+	if (boot_cpu_has_bug(X86_BUG_NULL_SEG)) {
 		/* Null selectors must not keep the old program's bases. */
 		loadsegment(fs, __USER_DS);
 		native_load_gs_index(__USER_DS);
@@ -406,11 +407,14 @@ extern "C" void set_personality_ia32(bool)
 
 extern "C" long do_arch_prctl_64(struct task_struct *task, int option, unsigned long arg2)
 {
+	unsigned long irqflags;
+
+	/* A base of the current task is written with interrupts off: live register and saved copy agree. */
 	switch (option) {
 	case ARCH_SET_GS:
 		if (unlikely(arg2 >= TASK_SIZE_MAX))
 			return -EPERM;
-		preempt_disable();
+		local_irq_save(irqflags);
 		if (task == current) {
 			native_load_gs_index(0);
 			x86_gsbase_write_cpu_inactive(arg2);
@@ -419,12 +423,12 @@ extern "C" long do_arch_prctl_64(struct task_struct *task, int option, unsigned 
 			task->thread.gsindex = 0;
 			x86_gsbase_write_task(task, arg2);
 		}
-		preempt_enable();
+		local_irq_restore(irqflags);
 		return 0;
 	case ARCH_SET_FS:
 		if (unlikely(arg2 >= TASK_SIZE_MAX))
 			return -EPERM;
-		preempt_disable();
+		local_irq_save(irqflags);
 		if (task == current) {
 			loadsegment(fs, 0);
 			if (static_cpu_has(X86_FEATURE_FSGSBASE))
@@ -436,7 +440,7 @@ extern "C" long do_arch_prctl_64(struct task_struct *task, int option, unsigned 
 			task->thread.fsindex = 0;
 			x86_fsbase_write_task(task, arg2);
 		}
-		preempt_enable();
+		local_irq_restore(irqflags);
 		return 0;
 	case ARCH_GET_FS:
 	case ARCH_GET_GS:

@@ -15,6 +15,7 @@
 #include <asm/pgtable.h>
 #include <asm/processor.h>
 #include <asm/ptrace.h>
+#include <zorvo/sched.h>
 #include <zorvo/sched/task.h>
 
 /* The first bytes of every CPU's area: the compiler's stack-protector slot sits at offset 40. */
@@ -94,5 +95,6 @@ extern "C" void __init setup_per_cpu_areas(void)
 extern "C" void __init boot_init_stack_canary(void)
 {
 	u64 canary = get_random_u64() & ~0xffULL;
+	current->stack_canary = canary;
 	this_cpu_write(fixed_percpu_data.stack_canary, canary);
 }

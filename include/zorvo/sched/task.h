@@ -2,6 +2,8 @@
 #pragma once
 #include <zorvo/compiler.h>
 #include <zorvo/types.h>
+#include <zorvo/percpu-defs.h>
+#include <zorvo/rwlock_types.h>
 #include <zorvo/sched.h>
 
 __BEGIN_C
@@ -9,6 +11,14 @@ __BEGIN_C
 extern char init_thread_union[];
 /* The boot task: PID 0, the boot CPU's idle task once the scheduler runs. */
 extern struct task_struct init_task;
+
+extern rwlock_t tasklist_lock;
+extern int thread_limit;
+extern int thread_count;          /* protected by tasklist_lock */
+extern unsigned long fork_total;  /* protected by tasklist_lock */
+/* New thread-group leaders counted on the creating CPU, released ones on the releasing CPU. */
+DECLARE_PER_CPU(unsigned long, process_count);
+int nr_processes(void);
 
 /*
  * Bytes of a task record, copied whole at fork. Not built yet: the FPU code, which would add
@@ -39,7 +49,6 @@ void set_personality_ia32(bool x32);
 void arch_setup_new_exec(void);
 unsigned long arch_align_stack(unsigned long sp);
 unsigned long arch_randomize_brk(struct mm_struct *mm);
-unsigned long __get_wchan(struct task_struct *p);
 __noreturn void stop_this_cpu(void *dummy);
 long do_arch_prctl_64(struct task_struct *task, int option, unsigned long arg2);
 long do_arch_prctl_common(int option, unsigned long arg2);

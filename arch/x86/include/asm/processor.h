@@ -6,6 +6,7 @@
 #include <asm/current.h>
 #include <asm/fpu/types.h>
 #include <asm/page_types.h>
+#include <asm/pgtable_64_types.h>
 #include <asm/ptrace.h>
 
 /* Vendor codes of x86_vendor. */
@@ -134,8 +135,6 @@ static_assert(IO_BITMAP_OFFSET_VALID_MAP == 0x78 && IO_BITMAP_OFFSET_VALID_ALL =
 #define IOPL_EMUL_NONE 0
 #define IOPL_EMUL_ALL 3
 
-/* The user address limit: FS and GS bases must lie below it. */
-#define TASK_SIZE_MAX 0x00007ffffffff000UL
 
 struct perf_event;
 struct io_bitmap;

@@ -1,0 +1,57 @@
+// The boot task: the task start-up runs in, on the image's initial stack. It has PID 0, owns no
+// address space, and becomes the boot CPU's idle task once the scheduler runs.
+#include <zorvo/cpumask.h>
+#include <zorvo/list.h>
+#include <zorvo/sched.h>
+#include <zorvo/sched/task.h>
+#include <zorvo/sched/task_stack.h>
+
+/* Every CPU: the boot task may run anywhere until it becomes the boot CPU's idle task. */
+static constexpr cpumask_t all_cpus()
+{
+	cpumask_t m = {};
+	for (unsigned int i = 0; i < NR_CPUS; i++)
+		m.bits[i / BITS_PER_LONG] |= 1UL << (i % BITS_PER_LONG);
+	return m;
+}
+
+/* Fields not named below start at zero; the record is far too long to spell out whole. */
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+
+extern "C" {
+struct task_struct init_task __aligned(64) = {
+	.thread_info = { .flags = 0, .syscall_work = 0, .status = 0, .cpu = 0 },
+	.__state = TS_RUNNING,
+	.stack = init_thread_union,
+	/* One reference of its own and one for the scheduler: it is never freed. */
+	.usage = REFCOUNT_INIT(2),
+	.flags = TF_KERNEL_THREAD,
+	.nr_cpus_allowed = NR_CPUS,
+	.cpus_ptr = &init_task.cpus_mask,
+	.cpus_mask = all_cpus(),
+	.tasks = LIST_HEAD_INIT(init_task.tasks),
+	.active_mm = nullptr, // Not built yet: the kernel's own address-space record (init_mm).
+	.exit_signal = 0,
+	.pid = 0,
+	.tgid = 0,
+	.real_parent = &init_task,
+	.parent = &init_task,
+	.children = LIST_HEAD_INIT(init_task.children),
+	.sibling = LIST_HEAD_INIT(init_task.sibling),
+	.group_leader = &init_task,
+	.ptraced = LIST_HEAD_INIT(init_task.ptraced),
+	.ptrace_entry = LIST_HEAD_INIT(init_task.ptrace_entry),
+	.thread_node = LIST_HEAD_INIT(init_task.thread_node),
+	.comm = "swapper/0",
+	.sysvshm = LIST_HEAD_INIT(init_task.sysvshm),
+	.pending = { .list = LIST_HEAD_INIT(init_task.pending.list), .signal = {} },
+	.alloc_lock = __SPIN_LOCK_UNLOCKED(init_task.alloc_lock),
+	.pi_lock = __RAW_SPIN_LOCK_UNLOCKED(init_task.pi_lock),
+	.pi_state_list = LIST_HEAD_INIT(init_task.pi_state_list),
+	/* 128 KiB of dirtied pages before the first throttling check. */
+	.nr_dirtied_pause = 128 >> (PAGE_SHIFT - 10),
+	.rcu_users = REFCOUNT_INIT(2),
+	.stack_refcount = REFCOUNT_INIT(1),
+	.thread = { .fpu = { .last_cpu = (unsigned int)-1, .fpstate = nullptr } },
+};
+}
