@@ -9,6 +9,7 @@
 #include <zorvo/spinlock_types.h>
 #include <zorvo/spinlock.h>
 #include <zorvo/sched/entity.h>
+#include <zorvo/sched/prio.h>
 #include <zorvo/signal_types.h>
 #include <asm/bitops.h>
 #include <asm/current.h>
@@ -359,10 +360,17 @@ long schedule_timeout(long timeout);
 long schedule_timeout_uninterruptible(long timeout);
 __END_C
 
-/* Nice values and the static priority they map to (120 + nice). */
-#define MIN_NICE (-20)
-#define MAX_NICE 19
-static inline int task_nice(const struct task_struct *p) { return p->static_prio - 120; }
+/* The nice value behind a task's static priority. */
+static inline int task_nice(const struct task_struct *p) { return PRIO_TO_NICE(p->static_prio); }
+
+/* The CPU the task runs on, or last ran on, or will run on when woken. */
+static inline unsigned int task_cpu(const struct task_struct *p) { return READ_ONCE(p->thread_info.cpu); }
+
+/*
+ * Marks a function that may sleep. Sleeping where it must not is caught where it happens:
+ * __schedule reports scheduling while atomic.
+ */
+#define might_sleep() do { } while (0)
 
 static inline bool task_is_running(const struct task_struct *p) { return READ_ONCE(p->__state) == TS_RUNNING; }
 

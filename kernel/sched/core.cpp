@@ -7,6 +7,7 @@
 #include <zorvo/printk.h>
 #include <zorvo/sched/clock.h>
 #include <zorvo/sched/task_stack.h>
+#include <zorvo/wait_bit.h>
 #include <asm/irqflags.h>
 #include <asm/processor.h>
 #include <asm/switch_to.h>
@@ -653,6 +654,7 @@ static void __init sched_check_class_order(void)
 extern "C" void __init sched_init(void)
 {
 	sched_check_class_order();
+	wait_bit_init();
 	// Not built yet: task groups, root domains and real-time bandwidth (the root group's
 	// arrays, shares and bandwidth; the "task_group" cache; the default root domain).
 

@@ -81,12 +81,6 @@ struct rq_flags {
 #define SCHED_IDLE 5
 #define SCHED_DEADLINE 6
 
-/* The priority scale: deadline -1, real-time 0..99, the rest 100..139 (120 + nice). */
-#define MAX_RT_PRIO 100
-#define MAX_PRIO 140
-#define DEFAULT_PRIO 120
-#define NICE_TO_PRIO(nice) ((nice) + DEFAULT_PRIO)
-#define PRIO_TO_NICE(prio) ((prio) - DEFAULT_PRIO)
 
 /* The idle policy's fixed weight (unscaled) and its inverse. */
 #define WEIGHT_IDLEPRIO 3
@@ -230,10 +224,6 @@ __END_C
 #define task_rq(p) cpu_rq(task_cpu(p))
 #define cpu_curr(cpu) (cpu_rq(cpu)->curr)
 
-static inline unsigned int task_cpu(const struct task_struct *p)
-{
-	return READ_ONCE(p->thread_info.cpu);
-}
 
 static inline bool task_on_rq_queued(const struct task_struct *p)
 {

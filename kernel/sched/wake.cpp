@@ -2,6 +2,7 @@
 // the queries on a task that may be running elsewhere.
 #include "sched.h"
 #include <zorvo/sched/wake_q.h>
+#include <zorvo/wait.h>
 #include <zorvo/kernel.h>
 #include <zorvo/printk.h>
 #include <asm/processor.h>
@@ -307,6 +308,11 @@ extern "C" int wake_up_process(struct task_struct *p)
 extern "C" int wake_up_state(struct task_struct *p, unsigned int state)
 {
 	return try_to_wake_up(p, state, 0);
+}
+
+extern "C" int default_wake_function(struct wait_queue_entry *wq_entry, unsigned int mode, int wake_flags, void *)
+{
+	return try_to_wake_up((struct task_struct *)wq_entry->private_, mode, wake_flags);
 }
 
 /* -------------------------------------------------------------------------------------------- */
