@@ -504,3 +504,18 @@ static inline int _cond_resched(void) { return __cond_resched(); }
 
 /* Sleeps with no timeout at all: only a wake-up ends them. */
 #define MAX_SCHEDULE_TIMEOUT ((long)(~0UL >> 1))
+
+/*
+ * Not built yet: task affinity and migration. Only the boot CPU runs, so a new set of allowed CPUs
+ * is recorded for the task and nothing has to move. do_set_cpus_allowed's caller holds pi_lock.
+ */
+static inline void do_set_cpus_allowed(struct task_struct *p, const struct cpumask *new_mask)
+{
+	cpumask_copy(&p->cpus_mask, new_mask);
+	p->nr_cpus_allowed = (int)cpumask_weight(new_mask);
+}
+static inline int set_cpus_allowed_ptr(struct task_struct *p, const struct cpumask *new_mask)
+{
+	do_set_cpus_allowed(p, new_mask);
+	return 0;
+}

@@ -11,4 +11,4 @@ expect-re: ^\[[ 0-9.]+\] bench: completion-handoff: (\d+ cycles/op|unavailable.*
 expect: bench: done, 3 run
 forbid: slow path
 forbid: allocation failed
-expect: reboot: machine restart
+expect: Kernel panic - not syncing: No working init found.

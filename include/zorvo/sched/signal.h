@@ -127,12 +127,6 @@ static inline void unlock_task_sighand(struct task_struct *tsk, unsigned long *f
 	spin_unlock_irqrestore(&tsk->sighand->siglock, *flags);
 }
 
-static inline bool test_tsk_thread_flag(struct task_struct *tsk, int flag)
-{
-	return test_bit(flag, &tsk->thread_info.flags);
-}
-static inline void set_tsk_thread_flag(struct task_struct *tsk, int flag) { set_bit(flag, &tsk->thread_info.flags); }
-static inline void clear_tsk_thread_flag(struct task_struct *tsk, int flag) { clear_bit(flag, &tsk->thread_info.flags); }
 
 static inline int task_sigpending(struct task_struct *p) { return test_tsk_thread_flag(p, TI_SIGPENDING); }
 
