@@ -9,6 +9,7 @@
 #include <zorvo/spinlock_types.h>
 #include <zorvo/sched/entity.h>
 #include <zorvo/signal_types.h>
+#include <asm/bitops.h>
 #include <asm/processor.h>
 #include <asm/thread_info.h>
 
@@ -314,6 +315,47 @@ void init_idle(struct task_struct *idle, int cpu);
 void yield(void);
 void set_user_nice(struct task_struct *p, long nice);
 __END_C
+
+/* ---- Task records ------------------------------------------------------------------------------- */
+
+static inline struct thread_info *task_thread_info(struct task_struct *task)
+{
+	return &task->thread_info;
+}
+
+#define current_thread_info() (&current->thread_info)
+
+/* Thread flags of any task: locked bit operations, so that other CPUs may change them too. */
+static inline void set_tsk_thread_flag(struct task_struct *tsk, int flag)
+{
+	set_bit(flag, &task_thread_info(tsk)->flags);
+}
+
+static inline void clear_tsk_thread_flag(struct task_struct *tsk, int flag)
+{
+	clear_bit(flag, &task_thread_info(tsk)->flags);
+}
+
+static inline bool test_tsk_thread_flag(struct task_struct *tsk, int flag)
+{
+	return test_bit(flag, &task_thread_info(tsk)->flags);
+}
+
+static inline bool test_and_set_tsk_thread_flag(struct task_struct *tsk, int flag)
+{
+	return test_and_set_bit(flag, &task_thread_info(tsk)->flags);
+}
+
+static inline bool test_and_clear_tsk_thread_flag(struct task_struct *tsk, int flag)
+{
+	return test_and_clear_bit(flag, &task_thread_info(tsk)->flags);
+}
+
+#define set_thread_flag(flag) set_tsk_thread_flag(current, flag)
+#define clear_thread_flag(flag) clear_tsk_thread_flag(current, flag)
+#define test_thread_flag(flag) test_tsk_thread_flag(current, flag)
+#define test_and_set_thread_flag(flag) test_and_set_tsk_thread_flag(current, flag)
+#define test_and_clear_thread_flag(flag) test_and_clear_tsk_thread_flag(current, flag)
 
 /* Not built yet: tasks. Start-up runs in the boot task (PID 0), which has no record yet. */
 #define current ((struct task_struct *)nullptr)

@@ -6,3 +6,9 @@
 extern "C" void __init sched_init(void)
 {
 }
+
+// Not built yet: the scheduler; no task sleeps, so there is never anyone to wake.
+extern "C" int wake_up_state(struct task_struct *, unsigned int)
+{
+	return 0;
+}
