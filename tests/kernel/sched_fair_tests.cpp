@@ -29,8 +29,8 @@ struct share_arg {
 /* A fixed amount of work the compiler cannot drop. */
 static void burn(void)
 {
-	for (volatile int i = 0; i < 500; i++)
-		;
+	for (int i = 0; i < 500; i++)
+		barrier();
 }
 
 static int share_thread(void *data)
