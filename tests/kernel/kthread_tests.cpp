@@ -11,6 +11,7 @@
 #include <zorvo/sched.h>
 #include <zorvo/sched/task.h>
 #include <zorvo/string.h>
+#include <zorvo/vmalloc.h>
 #include <zorvo/vmstat.h>
 #include "mm_test_util.h"
 
@@ -216,13 +217,19 @@ static bool kt_churn(int n)
 
 KTEST(kthread, thousand_threads_are_reaped)
 {
-	/* A first round fills the per-CPU page lists, slab partial lists and stack cache. */
-	KASSERT(kt_churn(50));
+	/*
+	 * A first round of the same size fills the per-CPU page lists, the slab partial lists, the
+	 * stack cache and the process-ID tree; freed stacks' address ranges are purged before each
+	 * count, since the allocator releases them lazily.
+	 */
+	KASSERT(kt_churn(1000));
+	reclaim_and_purge_vmap_areas();
 	int threads = thread_count;
 	unsigned long pages = free_and_cached();
 	unsigned long slab = global_node_page_state(NR_SLAB_UNRECLAIMABLE_B);
 
 	KASSERT(kt_churn(1000));
+	reclaim_and_purge_vmap_areas();
 
 	KEXPECT_EQ(thread_count, threads);
 	KEXPECT_EQ(free_and_cached(), pages);
