@@ -25,7 +25,6 @@ const char *init_command;
 const char *init_argv[MAX_INIT_ARGS + 2] = { "init", nullptr };
 const char *init_envp[MAX_INIT_ENVS + 2] = { "HOME=/", "TERM=zorvo", nullptr };
 bool randomize_kstack_offset;
-char *initcall_blacklist_text;
 const char *deferred_panic_kind;
 const char *deferred_panic_param;
 }
@@ -282,14 +281,6 @@ static int __init set_debug_rodata(char *str)
 	return 0;
 }
 early_param("rodata", set_debug_rodata);
-
-static int __init initcall_blacklist(char *str)
-{
-	/* The initcall runner (not built yet) skips the comma-separated names kept here. */
-	initcall_blacklist_text = str;
-	return 1;
-}
-__setup("initcall_blacklist=", initcall_blacklist);
 
 static int __init early_randomize_kstack_offset(char *str)
 {

@@ -14,6 +14,23 @@
 #include <asm/time.h>
 #include <net/net_namespace.h>
 #include <zorvo/acpi.h>
+#include <zorvo/async.h>
+#include <zorvo/binfmts.h>
+#include <zorvo/bug.h>
+#include <zorvo/completion.h>
+#include <zorvo/device.h>
+#include <zorvo/init_syscalls.h>
+#include <zorvo/initrd.h>
+#include <zorvo/kallsyms.h>
+#include <zorvo/kprobes.h>
+#include <zorvo/kthread.h>
+#include <zorvo/list.h>
+#include <zorvo/memblock.h>
+#include <zorvo/module.h>
+#include <zorvo/padata.h>
+#include <zorvo/preempt.h>
+#include <zorvo/sysctl.h>
+#include <zorvo/vmstat.h>
 #include <zorvo/buildid.h>
 #include <zorvo/cgroup.h>
 #include <zorvo/console.h>
@@ -36,6 +53,7 @@
 #include <zorvo/percpu.h>
 #include <zorvo/perf_event.h>
 #include <zorvo/pid.h>
+#include <zorvo/pid_namespace.h>
 #include <zorvo/pidfs.h>
 #include <zorvo/proc_fs.h>
 #include <zorvo/proc_ns.h>
@@ -44,6 +62,7 @@
 #include <zorvo/rmap.h>
 #include <zorvo/sched.h>
 #include <zorvo/sched/clock.h>
+#include <zorvo/sched/idle.h>
 #include <zorvo/sched/isolation.h>
 #include <zorvo/sched/signal.h>
 #include <zorvo/sched/task.h>
@@ -61,12 +80,15 @@
 #include <zorvo/start_kernel.h>
 #include <zorvo/string.h>
 #include <asm/irqflags.h>
+#include <asm/pgtable.h>
 #include <asm/page_types.h>
 #include <asm/setup.h>
 #include <asm/traps.h>
 
 extern "C" {
 enum system_states system_state = SYSTEM_BOOTING;
+/* Receives the Ctrl-Alt-Del signal: process 1. */
+struct pid *cad_pid;
 bool early_irqs_off;
 unsigned long initrd_area_start, initrd_area_end;
 }
@@ -78,12 +100,339 @@ extern "C" void __init smp_setup_processor_id(void)
 {
 }
 
-// Not built yet: kernel threads and the first process; start-up ends here and restarts the machine.
-extern "C" void rest_init(void)
+/* ---- The first processes --------------------------------------------------------------------- */
+
+/* Completed once kthreadd exists: process 1 creates no kernel thread before that. */
+static DECLARE_COMPLETION(kthreadd_ready);
+
+// Runs on the boot task with the scheduler ready: makes process 1 and process 2, then the boot
+// task becomes this CPU's idle task and never comes back.
+extern "C" void noinline rest_init(void)
 {
+	struct task_struct *tsk;
+	int pid;
+
+	rcu_scheduler_starting();
+	/* Process 1 must be created first so that it gets that number. */
+	pid = user_mode_thread(kernel_init, nullptr, CF_SHARE_FS);
+	/* Bound to the boot CPU until the scheduler's topology exists (kernel_init_freeable). */
+	rcu_read_lock();
+	tsk = find_task_by_pid_ns(pid, &init_pid_ns);
+	tsk->flags |= TF_NO_AFFINITY_CHANGE;
+	set_cpus_allowed_ptr(tsk, cpumask_of(smp_processor_id()));
+	rcu_read_unlock();
+
+	pid = kernel_thread(kthreadd, nullptr, nullptr, CF_SHARE_FS | CF_SHARE_FILES);
+	rcu_read_lock();
+	kthreadd_thread = find_task_by_pid_ns(pid, &init_pid_ns);
+	rcu_read_unlock();
+
 	system_state = SYSTEM_SCHEDULING;
-	pr_notice("Start-up reached the first process, which cannot run yet.\n");
-	machine_restart(nullptr);
+	complete(&kthreadd_ready);
+
+	/* Let the new threads run once, then become the idle task. */
+	schedule_preempt_disabled();
+	cpu_startup_entry(CPUHP_ONLINE);
+}
+
+/* ---- Initcalls --------------------------------------------------------------------------------- */
+
+struct blacklist_entry {
+	struct list_head next;
+	char *buf;
+};
+
+/* Filled by the main parameter pass, read without locking once initcalls run. */
+static LIST_HEAD(blacklisted_initcalls);
+
+static int __init initcall_blacklist(char *str)
+{
+	char *str_entry;
+	struct blacklist_entry *entry;
+
+	/* str cannot be empty: the parameter pass hands over a non-empty value or none. */
+	while (str && (str_entry = strsep(&str, ","))) {
+		pr_debug("blacklisting initcall %s\n", str_entry);
+		entry = (struct blacklist_entry *)memblock_alloc(sizeof(*entry), SMP_CACHE_BYTES);
+		if (!entry)
+			panic("%s: Failed to allocate %zu bytes\n", __func__, sizeof(*entry));
+		size_t len = strlen(str_entry) + 1;
+		entry->buf = (char *)memblock_alloc(len, SMP_CACHE_BYTES);
+		if (!entry->buf)
+			panic("%s: Failed to allocate %zu bytes\n", __func__, len);
+		strcpy(entry->buf, str_entry);
+		list_add(&entry->next, &blacklisted_initcalls);
+		/* list_add puts it first: move it to the tail to keep command-line order. */
+		list_move_tail(&entry->next, &blacklisted_initcalls);
+	}
+	return 1;
+}
+__setup("initcall_blacklist=", initcall_blacklist);
+
+extern "C" bool initcall_blacklisted(initcall_t fn)
+{
+	struct blacklist_entry *entry;
+	char fn_name[KSYM_SYMBOL_LEN];
+
+	if (list_empty(&blacklisted_initcalls))
+		return false;
+
+	sprint_symbol_no_offset(fn_name, (unsigned long)fn);
+	/* A module suffix (" [mod]") is not part of the name. */
+	strreplace(fn_name, ' ', '\0');
+
+	list_for_each_entry(entry, &blacklisted_initcalls, next) {
+		if (!strcmp(fn_name, entry->buf)) {
+			pr_debug("initcall %s blacklisted\n", fn_name);
+			return true;
+		}
+	}
+	return false;
+}
+
+/* The start time shared by the two timing callbacks. */
+static ktime_t initcall_calltime;
+
+extern "C" void trace_initcall_start_cb(void *data, initcall_t fn)
+{
+	ktime_t *calltime = (ktime_t *)data;
+
+	printk(KERN_DEBUG "calling  %pS @ %i\n", fn, task_pid_nr(current));
+	*calltime = ktime_get();
+}
+
+extern "C" void trace_initcall_finish_cb(void *data, initcall_t fn, int ret)
+{
+	ktime_t rettime, *calltime = (ktime_t *)data;
+
+	rettime = ktime_get();
+	printk(KERN_DEBUG "initcall %pS returned %d after %lld usecs\n", fn, ret,
+	       (long long)((rettime - *calltime) / 1000));
+}
+
+// Not built yet: the tracing subsystem and its "initcall_level", "initcall_start" and
+// "initcall_finish" events; with initcall_debug the timing callbacks are called directly.
+static void trace_initcall_level(const char *)
+{
+}
+
+static void trace_initcall_start(initcall_t fn)
+{
+	if (initcall_debug)
+		trace_initcall_start_cb(&initcall_calltime, fn);
+}
+
+static void trace_initcall_finish(initcall_t fn, int ret)
+{
+	if (initcall_debug)
+		trace_initcall_finish_cb(&initcall_calltime, fn, ret);
+}
+
+extern "C" int noinline do_one_initcall(initcall_t fn)
+{
+	int count = preempt_count();
+	char msgbuf[64];
+	int ret;
+
+	if (initcall_blacklisted(fn))
+		return -EPERM;
+
+	trace_initcall_start(fn);
+	ret = fn();
+	trace_initcall_finish(fn, ret);
+
+	msgbuf[0] = 0;
+	if (preempt_count() != count) {
+		strscpy(msgbuf, "preemption imbalance ");
+		/* The need-reschedule bit is the scheduler's, not the initcall's: keep it. */
+		preempt_count_set((preempt_count_raw() & PREEMPT_NEED_RESCHED) | (unsigned int)count);
+	}
+	if (irqs_disabled()) {
+		strlcat(msgbuf, "disabled interrupts ", sizeof(msgbuf));
+		local_irq_enable();
+	}
+	WARN(msgbuf[0], "initcall %pS returned with %s\n", fn, msgbuf);
+
+	add_device_randomness(nullptr, 0);
+	return ret;
+}
+
+static const initcall_entry_t *const initcall_levels[] __initconst = {
+	__initcall0_start, __initcall1_start, __initcall2_start, __initcall3_start, __initcall4_start,
+	__initcall5_start, __initcall6_start, __initcall7_start, __initcall_end,
+};
+
+/* The level names, as messages and trace events give them. */
+static const char *const initcall_level_names[] __initconst = {
+	"pure", "core", "postcore", "arch", "subsys", "fs", "device", "late",
+};
+
+extern "C" int __init ignore_unknown_bootoption(char *, char *, const char *, void *)
+{
+	return 0;
+}
+
+static void __init do_initcall_level(int level, char *command_line)
+{
+	/* The parser cuts the line up: every level starts from a fresh copy. */
+	strcpy(command_line, saved_cmdline);
+	parse_args(initcall_level_names[level], command_line, __start___param,
+	           __stop___param - __start___param, level, level, nullptr, ignore_unknown_bootoption);
+
+	trace_initcall_level(initcall_level_names[level]);
+	for (const initcall_entry_t *e = initcall_levels[level]; e < initcall_levels[level + 1]; e++)
+		do_one_initcall(initcall_from_entry(e));
+}
+
+static void __init do_initcalls(void)
+{
+	size_t len = saved_cmdline_len + 1;
+	char *command_line = (char *)kzalloc(len, GFP_KERNEL);
+
+	if (!command_line)
+		panic("%s: Failed to allocate %zu bytes\n", __func__, len);
+
+	for (int level = 0; level < (int)ARRAY_SIZE(initcall_levels) - 1; level++)
+		do_initcall_level(level, command_line);
+
+	kfree(command_line);
+}
+
+static void __init do_pre_smp_initcalls(void)
+{
+	trace_initcall_level("early");
+	for (const initcall_entry_t *e = __initcall_start; e < __initcall0_start; e++)
+		do_one_initcall(initcall_from_entry(e));
+}
+
+// The machine-wide set-up that needs process context: cpusets, the driver core, the interrupt
+// files, then every initcall level.
+static void __init do_basic_setup(void)
+{
+	cpuset_init_smp();
+	driver_init();
+	init_irq_proc();
+	do_initcalls();
+}
+
+/* ---- The first user program -------------------------------------------------------------------- */
+
+extern "C" void __init console_on_rootfs(void)
+{
+	/*
+	 * Not built yet: files and the root file system. "/dev/console" cannot be opened, so
+	 * process 1 goes on without descriptors 0 to 2 (opening it and installing it three times).
+	 */
+	pr_err("Warning: unable to open an initial console.\n");
+}
+
+extern "C" int run_init_process(const char *init_filename)
+{
+	const char *const *p;
+
+	init_argv[0] = init_filename;
+	pr_info("Run %s as init process\n", init_filename);
+	pr_debug("  with arguments:\n");
+	for (p = init_argv; *p; p++)
+		pr_debug("    %s\n", *p);
+	pr_debug("  with environment:\n");
+	for (p = init_envp; *p; p++)
+		pr_debug("    %s\n", *p);
+	return kernel_execve(init_filename, init_argv, init_envp);
+}
+
+extern "C" int try_to_run_init_process(const char *init_filename)
+{
+	int ret = run_init_process(init_filename);
+
+	if (ret && ret != -ENOENT)
+		pr_err("Starting init: %s exists but couldn't execute it (error %d)\n", init_filename, ret);
+	return ret;
+}
+
+extern "C" void __init kernel_init_freeable(void)
+{
+	/*
+	 * Not built yet: the allocator's boot-time mask of permitted flags (every flag is already
+	 * allowed) and per-task memory-node sets (one node, which every task may use).
+	 */
+
+	cad_pid = get_pid(task_pid(current));
+
+	smp_prepare_cpus(setup_max_cpus);
+	workqueue_init();
+	init_mm_internals();
+	rcu_init_tasks_generic();
+	do_pre_smp_initcalls();
+
+	smp_init();
+	sched_init_smp();
+	workqueue_init_topology();
+	async_init();
+	padata_init();
+	page_alloc_init_late();
+
+	do_basic_setup();
+
+	/* The in-kernel tests of the test build run here, in process 1, once every level ran. */
+	run_kernel_tests();
+	run_kernel_benchmarks();
+
+	wait_for_initramfs();
+	console_on_rootfs();
+
+	/* Without a runnable rdinit program the kernel mounts the root itself. */
+	if (init_eaccess(rdinit_command) != 0) {
+		rdinit_command = nullptr;
+		prepare_namespace();
+	}
+}
+
+extern "C" int kernel_init(void *)
+{
+	int ret;
+
+	/* Kernel threads can be created once kthreadd exists. */
+	wait_for_completion(&kthreadd_ready);
+
+	kernel_init_freeable();
+	async_synchronize_full();
+
+	system_state = SYSTEM_FREEING_INITMEM;
+	kprobe_free_init_mem();
+	free_initmem();
+	if (rodata_protect) {
+		flush_module_init_free_work();
+		mark_rodata_ro();
+	} else {
+		pr_info("Kernel memory protection disabled.\n");
+	}
+	pti_finalize();
+
+	system_state = SYSTEM_RUNNING;
+	rcu_end_inkernel_boot();
+	do_sysctl_args();
+
+	if (rdinit_command) {
+		ret = run_init_process(rdinit_command);
+		if (!ret)
+			return 0;
+		pr_err("Failed to execute %s (error %d)\n", rdinit_command, ret);
+	}
+
+	if (init_command) {
+		ret = run_init_process(init_command);
+		if (!ret)
+			return 0;
+		panic("Requested init %s failed (error %d).", init_command, ret);
+	}
+
+	if (!try_to_run_init_process("/sbin/init") || !try_to_run_init_process("/etc/init") ||
+	    !try_to_run_init_process("/bin/init") || !try_to_run_init_process("/bin/sh"))
+		return 0;
+
+	panic("No working init found.  Try passing init= option to kernel. "
+	      "See Zorvo Documentation/admin-guide/init for guidance.");
 }
 
 extern "C" __noreturn void __init start_kernel(void)
@@ -198,8 +547,6 @@ extern "C" __noreturn void __init start_kernel(void)
 	acpi_subsystem_init();
 	arch_post_acpi_subsys_init();
 
-	run_kernel_tests();
-	run_kernel_benchmarks();
 	rest_init();
 	for (;;)
 		;

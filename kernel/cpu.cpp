@@ -9,6 +9,15 @@
 
 unsigned int nr_cpu_ids = NR_CPUS;
 struct cpumask __cpu_possible_mask;
+
+#define CPU_BIT_ROW(n) { 1UL << (n) }
+#define CPU_BIT_ROWS_4(n) CPU_BIT_ROW(n), CPU_BIT_ROW(n + 1), CPU_BIT_ROW(n + 2), CPU_BIT_ROW(n + 3)
+#define CPU_BIT_ROWS_16(n) CPU_BIT_ROWS_4(n), CPU_BIT_ROWS_4(n + 4), CPU_BIT_ROWS_4(n + 8), CPU_BIT_ROWS_4(n + 12)
+const unsigned long cpu_bit_bitmap[BITS_PER_LONG + 1][BITS_TO_LONGS(NR_CPUS)] = {
+	{},
+	CPU_BIT_ROWS_16(0), CPU_BIT_ROWS_16(16), CPU_BIT_ROWS_16(32), CPU_BIT_ROWS_16(48),
+};
+static_assert(BITS_PER_LONG == 64, "cpu_bit_bitmap has a row for each bit of a 64-bit word");
 struct cpumask __cpu_present_mask;
 struct cpumask __cpu_online_mask;
 struct cpumask __cpu_active_mask;

@@ -8,6 +8,7 @@
 #include <zorvo/gfp.h>
 #include <zorvo/init.h>
 #include <zorvo/kernel.h>
+#include <zorvo/kthread.h>
 #include <zorvo/memblock.h>
 #include <zorvo/mm.h>
 #include <zorvo/mmzone.h>
@@ -28,7 +29,6 @@
 
 /* ---- Task records ---------------------------------------------------------------------------- */
 
-static struct kmem_cache *task_struct_cachep;
 
 extern "C" {
 unsigned int arch_task_struct_size = sizeof(struct task_struct);
@@ -179,7 +179,8 @@ extern "C" void free_task(struct task_struct *tsk)
 	// Not built yet: user-requested CPU masks, released here.
 	WARN_ON_ONCE(refcount_read(&tsk->stack_refcount) != 0);
 	arch_release_task_struct(tsk);
-	// Not built yet: the kernel-thread companion record and BPF task storage, freed here.
+	free_kthread_struct(tsk);
+	// Not built yet: BPF task storage, freed here.
 	free_task_struct(tsk);
 }
 
@@ -257,38 +258,4 @@ extern "C" struct task_struct *dup_task_struct(struct task_struct *orig, int nod
 free_tsk:
 	free_task_struct(tsk);
 	return nullptr;
-}
-
-/* ---- Limits at boot -------------------------------------------------------------------------- */
-
-/* One eighth of memory's worth of stacks, within [600, 0x3fffffff]. */
-static void set_max_threads(unsigned long nr_pages)
-{
-	u64 threads;
-
-	if ((unsigned int)(64 - __builtin_clzl(nr_pages | 1)) + 13 > 64)
-		threads = 0x3fffffff;
-	else
-		threads = (u64)nr_pages * PAGE_SIZE / (THREAD_SIZE * 8);
-	if (threads > 0x3fffffff)
-		threads = 0x3fffffff;
-	if (threads < 600)
-		threads = 600;
-	thread_limit = (int)threads;
-}
-
-extern "C" void __init fork_init(void)
-{
-	task_struct_cachep = kmem_cache_create("task_struct", arch_task_struct_size, 64,
-	                                       SLAB_PANIC | SLAB_ACCOUNT, nullptr);
-	set_max_threads(memblock_estimated_nr_free_pages());
-	// Not built yet: the boot task's process and pending-signal limits (thread_limit / 2) and the
-	// initial user namespace's count limits, which belong to the signal and user records.
-	// Not built yet: CPU hot-plug callbacks; a departing CPU would free its cached stacks
-	// (free_vm_stack_cache) here.
-}
-
-// Not built yet: caches of signal, files, fs and mm records.
-extern "C" void __init proc_caches_init(void)
-{
 }

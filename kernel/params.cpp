@@ -5,6 +5,7 @@
 #include <zorvo/errno.h>
 #include <zorvo/kstrtox.h>
 #include <zorvo/moduleparam.h>
+#include <zorvo/mutex.h>
 #include <zorvo/panic.h>
 #include <zorvo/printk.h>
 #include <zorvo/slab.h>
@@ -13,20 +14,19 @@
 #include <asm/irqflags.h>
 
 #define PARAM_GET_BUF_SIZE 4096
-// Not built yet: mutexes. Only the boot CPU runs while parameters are parsed; the count guards
-// the array routines' requirement that the caller holds the lock.
-static int param_lock_depth;
+// Serialises setting and reading parameters (the built-in ones; modules would bring their own).
+static DEFINE_MUTEX(param_lock);
 
 extern "C" void kernel_param_lock(struct module *mod)
 {
 	(void)mod;
-	param_lock_depth++;
+	mutex_lock(&param_lock);
 }
 
 extern "C" void kernel_param_unlock(struct module *mod)
 {
 	(void)mod;
-	param_lock_depth--;
+	mutex_unlock(&param_lock);
 }
 
 static inline char dash2underscore(char c) { return c == '-' ? '_' : c; }

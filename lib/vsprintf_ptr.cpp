@@ -18,6 +18,7 @@
 #include <zorvo/random.h>
 #include <zorvo/sched.h>
 #include <zorvo/string_helpers.h>
+#include <zorvo/uuid.h>
 #include "vsprintf_internal.h"
 
 // ---------------------------------------------------------------------------------------------
@@ -686,8 +687,6 @@ static char *escaped_string(char *buf, char *end, const u8 *addr, struct printf_
 static char *uuid_string(char *buf, char *end, const u8 *addr, struct printf_spec spec,
                          const char *fmt)
 {
-	static const u8 uuid_index[16] = { 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15 };
-	static const u8 guid_index[16] = { 3, 2, 1, 0, 5, 4, 7, 6, 8, 9, 10, 11, 12, 13, 14, 15 };
 	char uuid[sizeof("xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx")];
 	char *p = uuid;
 	const u8 *index = uuid_index;

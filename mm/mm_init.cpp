@@ -759,8 +759,6 @@ extern "C" void __init mm_core_init(void)
 	vmalloc_init();
 	pti_init();
 	/* Not built yet: the address-space caches and the executable-memory allocator. */
-	/* Not built yet: a late start-up hook; the memory summary follows the release of boot memory. */
-	page_alloc_init_late();
 }
 
 /* ---- Large hash tables ------------------------------------------------------------------------- */

@@ -78,34 +78,6 @@ static inline int sysfs_slab_alias(struct kmem_cache *, const char *) { return 0
 /* Not built yet: batched RCU frees of kmalloc objects; nothing can be pending. */
 static inline void kvfree_rcu_barrier(void) {}
 
-
-
-/* Names in the image's read-only data are shared; any other is copied. */
-static bool is_kernel_rodata(const void *p)
-{
-	return (const char *)p >= __start_rodata && (const char *)p < __end_rodata;
-}
-
-static const char *kstrdup_const_name(const char *s, gfp_t gfp)
-{
-	size_t len;
-	char *copy;
-
-	if (is_kernel_rodata(s))
-		return s;
-	len = strlen(s) + 1;
-	copy = (char *)__kmalloc_noprof(len, gfp);
-	if (copy)
-		memcpy(copy, s, len);
-	return copy;
-}
-
-static void kfree_const_name(const char *s)
-{
-	if (!is_kernel_rodata(s))
-		kfree(s);
-}
-
 extern "C" bool slab_is_available(void)
 {
 	return slab_state >= UP;
@@ -249,7 +221,7 @@ extern "C" struct kmem_cache *__kmem_cache_create_args(const char *name, unsigne
 	if (s)
 		goto out_unlock;
 
-	cache_name = kstrdup_const_name(name, GFP_KERNEL);
+	cache_name = kstrdup_const(name, GFP_KERNEL);
 	if (!cache_name) {
 		err = -ENOMEM;
 		goto out_unlock;
@@ -261,14 +233,14 @@ extern "C" struct kmem_cache *__kmem_cache_create_args(const char *name, unsigne
 	    (a.freeptr_offset >= object_size || !(flags & SLAB_TYPESAFE_BY_RCU) ||
 	     !IS_ALIGNED(a.freeptr_offset, sizeof(void *)))) {
 		err = -EINVAL;
-		kfree_const_name(cache_name);
+		kfree_const(cache_name);
 		goto out_unlock;
 	}
 	s = create_cache(cache_name, object_size, &a, flags);
 	if (IS_ERR(s)) {
 		err = (int)PTR_ERR(s);
 		s = nullptr;
-		kfree_const_name(cache_name);
+		kfree_const(cache_name);
 	}
 
 out_unlock:
@@ -314,7 +286,7 @@ extern "C" void kmem_cache_destroy(struct kmem_cache *s)
 	if (s->flags & SLAB_TYPESAFE_BY_RCU)
 		rcu_barrier();
 	__kmem_cache_release(s);
-	kfree_const_name(s->name);
+	kfree_const(s->name);
 	kmem_cache_free(kmem_cache, s);
 }
 

@@ -19,6 +19,7 @@
 #include <asm/irqflags.h>
 #include <asm/special_insns.h>
 #include "../../mm/slab.h"
+#include "kbench.h"
 
 extern "C" void run_kernel_benchmarks(void);
 
@@ -143,6 +144,7 @@ struct kbench {
 static const struct kbench kbenches[] = {
 	{"alloc", "page-order0-alloc-free", bench_page_order0},
 	{"alloc", "kmalloc-64-alloc-free", bench_kmalloc_64},
+	{"sched", "completion-handoff", bench_completion_handoff},
 };
 
 /* "all", or a comma-separated list of suites and suite.name selections. */

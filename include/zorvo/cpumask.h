@@ -17,6 +17,8 @@ extern unsigned int nr_cpu_ids;
 extern struct cpumask __cpu_possible_mask, __cpu_present_mask, __cpu_online_mask, __cpu_active_mask;
 extern unsigned int __num_online_cpus;
 
+/* Row 1 + n holds the single bit n of a word; row 0 is zero (see cpumask_of). */
+extern const unsigned long cpu_bit_bitmap[BITS_PER_LONG + 1][BITS_TO_LONGS(NR_CPUS)];
 void set_cpu_online(unsigned int cpu, bool online);
 void init_cpu_possible(const struct cpumask *src);
 void init_cpu_present(const struct cpumask *src);
@@ -67,6 +69,24 @@ static inline bool cpumask_empty(const struct cpumask *m) { return cpumask_first
 #define num_possible_cpus() cpumask_weight(cpu_possible_mask)
 #define num_present_cpus() cpumask_weight(cpu_present_mask)
 #define num_online_cpus() (__num_online_cpus)
+
+/*
+ * The mask holding only cpu, without a table of NR_CPUS masks: the row of the bit's position in
+ * its word is stepped back by the word's index, so that word lands where the bit belongs; the
+ * words before it fall in earlier rows, which are zero there.
+ */
+static inline const struct cpumask *cpumask_of(unsigned int cpu)
+{
+	const unsigned long *p = cpu_bit_bitmap[1 + cpu % BITS_PER_LONG];
+
+	p -= cpu / BITS_PER_LONG;
+	return (const struct cpumask *)p;
+}
+
+static inline bool cpumask_equal(const struct cpumask *a, const struct cpumask *b)
+{
+	return bitmap_equal(a->bits, b->bits, nr_cpumask_bits);
+}
 
 static inline void set_cpu_possible(unsigned int cpu, bool possible)
 {

@@ -33,8 +33,30 @@ __END_C
 /* A handler of the early pass (runs inside setup_arch); returns 0 or a negative error. */
 #define early_param(str, fn) __setup_param(str, fn, fn, 1)
 
+/*
+ * Initcall tables: one contiguous array of 32-bit offsets, each from the entry's own address to
+ * its function, split into nine consecutive ranges (early, then levels 0-7) that run in that
+ * order; within a range, entries run in link order. Offsets keep the table half the size of a
+ * pointer table and free of relocations. The entry is emitted by a tiny boot-only function that
+ * is never called: only inline assembly can store "function minus here", and C++ names are
+ * mangled, so the assembler must get the symbol from the compiler.
+ */
+typedef int initcall_entry_t;
+
+static inline initcall_t initcall_from_entry(const initcall_entry_t *entry)
+{
+	return (initcall_t)((unsigned long)entry + (long)*entry);
+}
+
 #define __define_initcall(fn, id)                                                                     \
-	static initcall_t __initcall_##fn##id __used __section(".initcall" #id ".init") = fn
+	[[maybe_unused]] static constexpr initcall_t __initcall_type_##fn##id = fn;                   \
+	static void __used __section(".init.text") __initcall_stub_##fn##id(void)                     \
+	{                                                                                             \
+		asm volatile(".pushsection .initcall" #id ".init, \"a\"\n\t"                           \
+		             ".balign 4\n\t"                                                            \
+		             ".long %c0 - .\n\t"                                                        \
+		             ".popsection" ::"i"(fn));                                                \
+	}
 
 #define early_initcall(fn) __define_initcall(fn, early)
 #define pure_initcall(fn) __define_initcall(fn, 0)
@@ -45,6 +67,18 @@ __END_C
 #define fs_initcall(fn) __define_initcall(fn, 5)
 #define device_initcall(fn) __define_initcall(fn, 6)
 #define late_initcall(fn) __define_initcall(fn, 7)
+
+__BEGIN_C
+/* The ranges of the table, from the linker script: level n runs [__initcallN_start, next start). */
+extern const initcall_entry_t __initcall_start[], __initcall0_start[], __initcall1_start[],
+	__initcall2_start[], __initcall3_start[], __initcall4_start[], __initcall5_start[],
+	__initcall6_start[], __initcall7_start[], __initcall_end[];
+int do_one_initcall(initcall_t fn);
+bool initcall_blacklisted(initcall_t fn);
+void trace_initcall_start_cb(void *data, initcall_t fn);
+void trace_initcall_finish_cb(void *data, initcall_t fn, int ret);
+int ignore_unknown_bootoption(char *param, char *val, const char *doing, void *arg);
+__END_C
 
 /* Console set-up hooks run by console_init. */
 #define console_initcall(fn) static initcall_t __con_initcall_##fn __used __section(".con_initcall.init") = fn

@@ -2,17 +2,19 @@
 #pragma once
 #include <zorvo/compiler.h>
 #include <zorvo/types.h>
-#include <zorvo/sched/clock.h>
 
 #define HZ 100
 #define MSEC_PER_SEC 1000UL
 #define NSEC_PER_SEC 1000000000ULL
 
-/*
- * Not built yet: the timer tick that advances jiffies. Until it runs, the count is read off the
- * scheduler clock: one jiffy per 10 ms since boot.
- */
-static inline u64 get_jiffies_64(void) { return local_clock() / (NSEC_PER_SEC / HZ); }
+/* The count at boot: five minutes before the 32-bit wrap, so that wrap bugs show early. */
+#define INITIAL_JIFFIES ((unsigned long)(unsigned int)(-300 * HZ))
+
+__BEGIN_C
+/* Ticks since boot plus INITIAL_JIFFIES; advanced by the timer tick. */
+extern volatile u64 jiffies_64;
+__END_C
+static inline u64 get_jiffies_64(void) { return jiffies_64; }
 #define jiffies ((unsigned long)get_jiffies_64())
 
 /* Milliseconds to jiffies, rounded up to whole jiffies. */

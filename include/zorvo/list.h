@@ -112,6 +112,22 @@ static inline bool list_is_last(const struct list_head *list, const struct list_
 }
 static inline bool list_is_head(const struct list_head *list, const struct list_head *head) { return list == head; }
 static inline bool list_empty(const struct list_head *head) { return READ_ONCE(head->next) == head; }
+/*
+ * Emptiness seen without the list's lock: both links are read, so an entry being reinitialised
+ * by list_del_init_careful on another CPU reads as empty only once both point back at it.
+ */
+static inline bool list_empty_careful(const struct list_head *head)
+{
+	struct list_head *next = __atomic_load_n(&head->next, __ATOMIC_ACQUIRE);
+	return list_is_head(next, head) && (next == READ_ONCE(head->prev));
+}
+/* list_del_init whose final store is a release, for readers that use list_empty_careful. */
+static inline void list_del_init_careful(struct list_head *entry)
+{
+	__list_del_entry(entry);
+	WRITE_ONCE(entry->prev, entry);
+	__atomic_store_n(&entry->next, entry, __ATOMIC_RELEASE);
+}
 static inline bool list_is_singular(const struct list_head *head)
 {
 	return !list_empty(head) && head->next == head->prev;

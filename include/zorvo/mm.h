@@ -172,3 +172,8 @@ void mm_core_init(void);
 /* The lowest page frame that boot allocations may hand out. */
 unsigned long lowest_usable_pfn(void);
 __END_C
+
+/* Not built yet: releasing the boot-only sections to the page allocator; they stay reserved. */
+static inline void free_initmem(void) {}
+/* Not built yet: write-protecting read-only kernel data after boot; it stays writable. */
+static inline void mark_rodata_ro(void) {}

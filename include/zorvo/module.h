@@ -13,3 +13,6 @@ static inline const char *module_address_lookup(unsigned long, unsigned long *, 
 static inline int lookup_module_symbol_name(unsigned long, char *) { return -ERANGE; }
 static inline unsigned long module_kallsyms_lookup_name(const char *) { return 0; }
 static inline bool is_module_text_address(unsigned long) { return false; }
+
+/* Not built yet: the module loader; no module's boot-only memory waits to be freed. */
+static inline void flush_module_init_free_work(void) {}

@@ -1,4 +1,12 @@
-/* The preemption counter and the execution context it records (task, softirq, hard irq, NMI). */
+/*
+ * The preemption counter and the execution context it records (task, softirq, hard irq, NMI).
+ *
+ * Kernel code is never preempted involuntarily: a task gives up the CPU only by calling into the
+ * scheduler. So the counter counts interrupt-context nesting (and bottom-half disabling) only, and
+ * disabling preemption costs nothing but a compiler barrier. The counter's top bit is the running
+ * task's need-resched bit, inverted (asm/preempt.h): a whole word of 0 means "no nesting and a
+ * reschedule is pending", which preemption points test with one comparison.
+ */
 #pragma once
 #include <zorvo/compiler.h>
 #include <zorvo/types.h>
@@ -6,7 +14,7 @@
 
 /*
  * Fields of the counter:
- *   bits 0-7    preemption-disable depth
+ *   bits 0-7    preemption-disable depth (never raised: there is no preemption to disable)
  *   bits 8-15   softirq: 0x100 while softirqs are being served, 0x200 per bottom-half disable
  *   bits 16-19  hard-interrupt nesting
  *   bits 20-23  NMI nesting
@@ -24,6 +32,9 @@
 
 /* Spinning locks leave the counter alone; only their bottom-half forms change it. */
 #define SOFTIRQ_LOCK_OFFSET SOFTIRQ_DISABLE_OFFSET
+
+#define preempt_count_add(val) __preempt_count_add((int)(val))
+#define preempt_count_sub(val) __preempt_count_sub((int)(val))
 
 #define nmi_count() ((unsigned int)preempt_count() & NMI_MASK)
 #define hardirq_count() ((unsigned int)preempt_count() & HARDIRQ_MASK)
@@ -46,3 +57,45 @@ static inline bool in_task(void)
 {
 	return !((unsigned int)preempt_count() & (NMI_MASK | HARDIRQ_MASK | SOFTIRQ_OFFSET));
 }
+/* Any nesting at all: the scheduler must not be entered. */
+static inline bool in_atomic(void) { return preempt_count() != 0; }
+
+/* No preemption to disable: a preemption-disabled section only keeps the compiler in order. */
+#define preempt_disable() barrier()
+#define preempt_enable() barrier()
+#define preempt_enable_no_resched() barrier()
+#define preempt_disable_notrace() barrier()
+#define preempt_enable_notrace() barrier()
+
+/*
+ * Preemption notifiers: a task's hooks called when it stops running on a CPU (sched_out, with the
+ * task that runs next) and when it starts running on one (sched_in, with the CPU number). They are
+ * only fired while the global enable count is above 0.
+ */
+#include <zorvo/list.h>
+
+struct task_struct;
+struct preempt_notifier;
+
+struct preempt_ops {
+	void (*sched_in)(struct preempt_notifier *notifier, int cpu);
+	void (*sched_out)(struct preempt_notifier *notifier, struct task_struct *next);
+};
+
+struct preempt_notifier {
+	struct hlist_node link; /* in the owning task's preempt_notifiers; changed only by that task */
+	struct preempt_ops *ops;
+};
+
+static inline void preempt_notifier_init(struct preempt_notifier *notifier, struct preempt_ops *ops)
+{
+	INIT_HLIST_NODE(&notifier->link);
+	notifier->ops = ops;
+}
+
+__BEGIN_C
+void preempt_notifier_inc(void);
+void preempt_notifier_dec(void);
+void preempt_notifier_register(struct preempt_notifier *notifier);
+void preempt_notifier_unregister(struct preempt_notifier *notifier);
+__END_C

@@ -16,3 +16,6 @@ static inline u32 get_random_below(u32 n)
 {
 	return (u32)(((u64)(u32)get_random_u64() * n) >> 32);
 }
+
+/* Not built yet: mixing device data and timing into the pool; nothing is added. */
+static inline void add_device_randomness(const void *, size_t) {}

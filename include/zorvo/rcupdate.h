@@ -37,3 +37,8 @@ static inline void rcu_barrier(void) { barrier(); }
 __BEGIN_C
 void rcu_init(void);
 __END_C
+
+/* Not built yet: RCU grace periods driven by the scheduler; start-up's phases change nothing. */
+static inline void rcu_scheduler_starting(void) {}
+static inline void rcu_init_tasks_generic(void) {}
+static inline void rcu_end_inkernel_boot(void) {}

@@ -7,7 +7,9 @@
 #include <zorvo/list.h>
 #include <zorvo/rbtree.h>
 #include <zorvo/spinlock_types.h>
+#include <zorvo/spinlock.h>
 #include <zorvo/sched/entity.h>
+#include <zorvo/sched/prio.h>
 #include <zorvo/signal_types.h>
 #include <asm/bitops.h>
 #include <asm/current.h>
@@ -70,6 +72,7 @@ struct cgroup;
 #define TF_KILLED_BY_SIGNAL 0x00000400
 #define TF_OVER_NPROC 0x00001000
 #define TF_USER_WORKER 0x00004000
+#define TF_NOFREEZE 0x00008000
 #define TF_KERNEL_THREAD 0x00200000
 #define TF_NO_AFFINITY_CHANGE 0x04000000
 
@@ -302,20 +305,91 @@ struct task_struct {
 #define WAKE_CURRENT_CPU 0x40
 #define WAKE_RQ_SELECTED 0x80
 
+/* Scheduler text: the switch path and sleeping primitives, skipped when a sleeper's wait address is sought. */
+#define __sched __section(".sched.text") noinline
+
 __BEGIN_C
 void sched_init(void);
+void sched_init_smp(void);
 void schedule(void);
+void schedule_idle(void);
+void schedule_preempt_disabled(void);
+void preempt_schedule_irq(void);
+void io_schedule(void);
+long io_schedule_timeout(long timeout);
+int io_schedule_prepare(void);
+void io_schedule_finish(int token);
 void schedule_tail(struct task_struct *prev);
+void __noreturn do_task_dead(void);
 int wake_up_process(struct task_struct *p);
 int wake_up_state(struct task_struct *p, unsigned int state);
 int try_to_wake_up(struct task_struct *p, unsigned int state, int wake_flags);
+struct wait_queue_entry;
+/* The standard wake function of wait queues: wakes the entry's task with the given state mask. */
+int default_wake_function(struct wait_queue_entry *wq_entry, unsigned int mode, int wake_flags, void *key);
 void wake_up_new_task(struct task_struct *p);
+void wake_up_if_idle(int cpu);
+void kick_process(struct task_struct *p);
+int task_curr(const struct task_struct *p);
+unsigned long wait_task_inactive(struct task_struct *p, unsigned int match_state);
+int task_call_func(struct task_struct *p, int (*func)(struct task_struct *p, void *arg), void *arg);
 int sched_fork(unsigned long clone_flags, struct task_struct *p);
+int sched_cgroup_fork(struct task_struct *p, struct kernel_clone_args *kargs);
+void sched_cancel_fork(struct task_struct *p);
 void sched_post_fork(struct task_struct *p);
+int select_task_rq(struct task_struct *p, int cpu, int *wake_flags);
 void init_idle(struct task_struct *idle, int cpu);
 void yield(void);
+void do_sched_yield(void);
 void set_user_nice(struct task_struct *p, long nice);
+int __cond_resched(void);
+int __cond_resched_lock(spinlock_t *lock);
+int __cond_resched_rwlock_read(rwlock_t *lock);
+int __cond_resched_rwlock_write(rwlock_t *lock);
+unsigned long get_wchan(struct task_struct *p);
+void sched_tick(void);
+u32 nr_running(void);
+u64 nr_context_switches_cpu(int cpu);
+u64 nr_context_switches(void);
+u32 nr_iowait_cpu(int cpu);
+u32 nr_iowait(void);
+bool single_task_running(void);
+u64 task_sched_runtime(struct task_struct *p);
+int in_sched_functions(unsigned long addr);
+/* The scheduler text's bounds (linker script). */
+extern char __sched_text_start[], __sched_text_end[];
+/* Sleep until timeout jiffies passed or the task is woken; returns the jiffies left. */
+long schedule_timeout(long timeout);
+long schedule_timeout_uninterruptible(long timeout);
 __END_C
+
+/* The nice value behind a task's static priority. */
+static inline int task_nice(const struct task_struct *p) { return PRIO_TO_NICE(p->static_prio); }
+
+/* The CPU the task runs on, or last ran on, or will run on when woken. */
+static inline unsigned int task_cpu(const struct task_struct *p) { return READ_ONCE(p->thread_info.cpu); }
+
+/*
+ * Marks a function that may sleep. Sleeping where it must not is caught where it happens:
+ * __schedule reports scheduling while atomic.
+ */
+#define might_sleep() do { } while (0)
+
+static inline bool task_is_running(const struct task_struct *p) { return READ_ONCE(p->__state) == TS_RUNNING; }
+
+/* Need-resched: a thread flag of the task, mirrored (inverted) in the preempt count of its CPU. */
+static inline void set_tsk_need_resched(struct task_struct *p)
+{
+	set_bit(TF_RESCHED_REQUEST, &p->thread_info.flags);
+}
+static inline void clear_tsk_need_resched(struct task_struct *p)
+{
+	clear_bit(TF_RESCHED_REQUEST, &p->thread_info.flags);
+}
+static inline bool test_tsk_need_resched(const struct task_struct *p)
+{
+	return (READ_ONCE(p->thread_info.flags) >> TF_RESCHED_REQUEST) & 1;
+}
 
 /* ---- Task records ------------------------------------------------------------------------------- */
 
@@ -403,8 +477,50 @@ static inline void set_task_comm(struct task_struct *tsk, const char *from)
 	__set_task_comm(tsk, from, false);
 }
 
-/* Not built yet: the scheduler; nothing else could run in the meantime. */
-static inline void cond_resched(void) {}
+/* The running task must give up the CPU at the next opportunity. */
+static inline bool need_resched(void) { return test_tsk_need_resched(current); }
 
-/* Not built yet: timed sleeps; the caller goes on at once, as if the time had passed. */
-static inline long schedule_timeout_uninterruptible(long) { return 0; }
+/*
+ * A task about to sleep sets its state, then tests its wake-up condition, then calls schedule. A
+ * waker sets the condition, then wakes; the full barrier of set_current_state keeps the state
+ * store ahead of the condition test, so a wake-up between the two is never lost.
+ */
+#define __set_current_state(state) WRITE_ONCE(current->__state, (state))
+#define set_current_state(state)                                                                      \
+	do {                                                                                          \
+		WRITE_ONCE(current->__state, (state));                                                \
+		__atomic_thread_fence(__ATOMIC_SEQ_CST);                                              \
+	} while (0)
+/* A state that wake-ups of other kinds must not overwrite (stopped, traced, dead): set under pi_lock. */
+#define set_special_state(state)                                                                      \
+	do {                                                                                          \
+		unsigned long __ss_flags;                                                             \
+		raw_spin_lock_irqsave(&current->pi_lock, __ss_flags);                                 \
+		WRITE_ONCE(current->__state, (state));                                                \
+		raw_spin_unlock_irqrestore(&current->pi_lock, __ss_flags);                            \
+	} while (0)
+
+/* A preemption point: switches if a reschedule is pending and the context allows it. */
+static inline int _cond_resched(void) { return __cond_resched(); }
+#define cond_resched() _cond_resched()
+#define cond_resched_lock(lock) __cond_resched_lock(lock)
+#define cond_resched_rwlock_read(lock) __cond_resched_rwlock_read(lock)
+#define cond_resched_rwlock_write(lock) __cond_resched_rwlock_write(lock)
+
+/* Sleeps with no timeout at all: only a wake-up ends them. */
+#define MAX_SCHEDULE_TIMEOUT ((long)(~0UL >> 1))
+
+/*
+ * Not built yet: task affinity and migration. Only the boot CPU runs, so a new set of allowed CPUs
+ * is recorded for the task and nothing has to move. do_set_cpus_allowed's caller holds pi_lock.
+ */
+static inline void do_set_cpus_allowed(struct task_struct *p, const struct cpumask *new_mask)
+{
+	cpumask_copy(&p->cpus_mask, new_mask);
+	p->nr_cpus_allowed = (int)cpumask_weight(new_mask);
+}
+static inline int set_cpus_allowed_ptr(struct task_struct *p, const struct cpumask *new_mask)
+{
+	do_set_cpus_allowed(p, new_mask);
+	return 0;
+}

@@ -32,6 +32,13 @@ int ptr_to_hashval(const void *ptr, unsigned long *hashval_out);
 struct notifier_block;
 /* Fills the hashing key of plain %p once the random generator is ready. */
 int fill_ptr_key(struct notifier_block *nb, unsigned long action, void *data);
+
+/* Formatting into a new allocation of exactly the needed size; NULL when allocation fails. */
+char *kasprintf(gfp_t gfp, const char *fmt, ...) __printf(2, 3);
+char *kvasprintf(gfp_t gfp, const char *fmt, va_list args) __printf(2, 0);
+/* As kvasprintf, but a format without conversions (or "%s" alone) may return a constant string
+ * itself: free the result with kfree_const. */
+const char *kvasprintf_const(gfp_t gfp, const char *fmt, va_list args) __printf(2, 0);
 __END_C
 
 /* The argument of %pV: a nested format and its arguments. */

@@ -6,6 +6,8 @@
 #include <zorvo/compiler.h>
 #include <zorvo/types.h>
 
+struct pid;
+
 enum system_states {
 	SYSTEM_BOOTING,
 	SYSTEM_SCHEDULING,
@@ -31,9 +33,17 @@ extern const char *init_command;
 extern const char *init_argv[MAX_INIT_ARGS + 2];
 extern const char *init_envp[MAX_INIT_ENVS + 2];
 extern const char zorvo_banner[];
+/* The process that receives the Ctrl-Alt-Del signal (process 1). */
+extern struct pid *cad_pid;
 
 __noreturn void start_kernel(void);
 void rest_init(void);
+/* Process 1 and its boot-only part; the search for the first user program. */
+int kernel_init(void *unused);
+void kernel_init_freeable(void);
+void console_on_rootfs(void);
+int run_init_process(const char *init_filename);
+int try_to_run_init_process(const char *init_filename);
 bool cmdline_has_extra_options(void);
 /* The command line's passes: early options, kernel options, and what is left for init. */
 int do_early_param(char *param, char *val, const char *doing, void *arg);

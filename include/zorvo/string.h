@@ -68,6 +68,16 @@ bool sysfs_streq(const char *s1, const char *s2);
 int match_string(const char *const *array, size_t n, const char *string);
 int __sysfs_match_string(const char *const *array, size_t n, const char *s);
 void memcpy_and_pad(void *dest, size_t dest_len, const void *src, size_t count, int pad);
+
+/* Copies in new allocations (NULL when the source is NULL or allocation fails). */
+char *kstrdup(const char *s, gfp_t gfp);
+char *kstrndup(const char *s, size_t max, gfp_t gfp);
+void *kmemdup(const void *src, size_t len, gfp_t gfp);
+char *kmemdup_nul(const char *s, size_t len, gfp_t gfp);
+/* A string in the image's read-only data is returned as it is, any other copied; kfree_const
+ * frees only copies. */
+const char *kstrdup_const(const char *s, gfp_t gfp);
+void kfree_const(const void *x);
 __END_C
 
 /* strscpy(dst, src, size), or strscpy(dst, src) for a character array destination. */

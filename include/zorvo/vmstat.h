@@ -160,3 +160,6 @@ static inline bool vmstat_item_in_bytes(int item)
 {
 	return item == NR_SLAB_RECLAIMABLE_B || item == NR_SLAB_UNRECLAIMABLE_B;
 }
+
+/* Not built yet: the counter-folding work and the /proc views of the memory counters. */
+static inline void init_mm_internals(void) {}

@@ -12,6 +12,8 @@
 #include <zorvo/errno.h>
 #include <zorvo/init.h>
 #include <zorvo/kstrtox.h>
+#include <zorvo/lockdep.h>
+#include <zorvo/mutex.h>
 #include <zorvo/panic.h>
 #include <zorvo/printk.h>
 #include <zorvo/sprintf.h>
@@ -45,10 +47,11 @@ static bool console_sem_trydown(void)
 static void console_sem_down(void) { console_sem_taken = 1; }
 static void console_sem_up(void) { console_sem_taken = 0; }
 
-// Not built yet: mutexes and sleepable RCU; the console list is only changed by the boot CPU.
-static int console_list_mutex_held;
-extern "C" void console_list_lock(void) { console_list_mutex_held++; }
-extern "C" void console_list_unlock(void) { console_list_mutex_held--; }
+// Writers of the console list and of the consoles' flags hold this.
+static DEFINE_MUTEX(console_mutex);
+extern "C" void console_list_lock(void) { mutex_lock(&console_mutex); }
+extern "C" void console_list_unlock(void) { mutex_unlock(&console_mutex); }
+// Not built yet: sleepable RCU; readers of the console list run unsynchronised with its writers.
 extern "C" int console_srcu_read_lock(void) { return 0; }
 extern "C" void console_srcu_read_unlock(int cookie) { (void)cookie; }
 static void synchronize_console_srcu(void) {}
@@ -1008,6 +1011,7 @@ static void try_enable_default_console(struct console *newcon)
 
 static bool console_is_registered_locked(const struct console *con)
 {
+	lockdep_assert_held(&console_mutex);
 	for (struct console *c = console_list; c; c = c->node.next)
 		if (c == con)
 			return true;
@@ -1208,6 +1212,7 @@ extern "C" int unregister_console_locked(struct console *console)
 	struct console *c;
 	int res = 0;
 
+	lockdep_assert_held(&console_mutex);
 	con_log_state(console, "disabled");
 
 	if (!console_is_registered_locked(console))
@@ -1269,6 +1274,7 @@ extern "C" void console_force_preferred_locked(struct console *con)
 {
 	struct console *cur_pref_con;
 
+	lockdep_assert_held(&console_mutex);
 	if (!console_is_registered_locked(con))
 		return;
 	cur_pref_con = console_list;

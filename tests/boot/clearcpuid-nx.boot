@@ -7,5 +7,5 @@ append: earlyprintk=serial,ttyS0,115200 clearcpuid=nx
 timeout: 30
 expect: Clearing CPUID bits: nx
 expect: Notice: NX (Execute Disable) protection missing in CPU!
-expect: reboot: machine restart
+expect: Kernel panic - not syncing: No working init found.
 forbid: NX (Execute Disable) protection: active

@@ -6,4 +6,4 @@ append: earlyprintk=serial,ttyS0,115200 clearcpuid=pcid,nosuchflag
 timeout: 60
 expect: Clearing CPUID bits: pcid (unknown: nosuchflag)
 expect: x86/cpu: User Mode Instruction Prevention (UMIP) activated
-expect: reboot: machine restart
+expect: Kernel panic - not syncing: No working init found.

@@ -8,4 +8,4 @@ timeout: 30
 forbid: Using GB pages for direct mapping
 expect: printk: log_buf_len: 1048576 bytes
 expect: Kernel command line:
-expect: reboot: machine restart
+expect: Kernel panic - not syncing: No working init found.

@@ -8,4 +8,4 @@ timeout: 30
 expect: BIOS-e820: [mem 0x0000000100000000-0x000000017fffffff] usable
 expect: Using GB pages for direct mapping
 expect: printk: log_buf_len: 4194304 bytes
-expect: reboot: machine restart
+expect: Kernel panic - not syncing: No working init found.

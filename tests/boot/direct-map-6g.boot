@@ -7,4 +7,4 @@ timeout: 30
 expect: BIOS-e820: [mem 0x0000000100000000-0x00000001ffffffff] usable
 forbid: Using GB pages for direct mapping
 expect: printk: log_buf_len: 4194304 bytes
-expect: reboot: machine restart
+expect: Kernel panic - not syncing: No working init found.

@@ -6,4 +6,4 @@ append: earlyprintk=serial,ttyS0,115200 nogbpages log_buf_len=4M
 timeout: 30
 forbid: Using GB pages for direct mapping
 expect: printk: log_buf_len: 4194304 bytes
-expect: reboot: machine restart
+expect: Kernel panic - not syncing: No working init found.

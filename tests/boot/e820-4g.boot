@@ -9,4 +9,4 @@ expect: last_pfn = 0x180000 max_arch_pfn = 0x400000000
 expect: last_pfn = 0x7ffdf max_arch_pfn = 0x400000000
 expect:  memory.cnt  = 0x3
 expect: [mem 0xc0000000-0xfed1bfff] available for PCI devices
-expect: reboot: machine restart
+expect: Kernel panic - not syncing: No working init found.

@@ -10,4 +10,4 @@ expect: user: [mem 0x0000000100000000-0x000000013fffffff] usable
 forbid: user: [mem 0x0000000100000000-0x00000001ffffffff] usable
 expect: last_pfn = 0x140000 max_arch_pfn = 0x400000000
 expect:  memory.cnt  = 0x3
-expect: reboot: machine restart
+expect: Kernel panic - not syncing: No working init found.

@@ -16,4 +16,4 @@ expect: user: [mem 0x000000000ffdf000-0x000000000fffffff] reserved
 expect: last_pfn = 0xc800 max_arch_pfn = 0x400000000
 expect:  memory.cnt  = 0x4
 expect:  reserved.cnt  = 0x3
-expect: reboot: machine restart
+expect: Kernel panic - not syncing: No working init found.

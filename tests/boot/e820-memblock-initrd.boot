@@ -20,4 +20,4 @@ expect:  reserved.cnt  = 0x4
 expect-re: ^\[[ 0-9.]+\]  reserved\[0x3\]\t\[.*\], .* bytes flags: 0x0$
 expect-re: RAMDISK: \[mem 0x0[0-9a-f]{7}-0x0[0-9a-f]{7}\]
 expect: [mem 0x10000000-0xafffffff] available for PCI devices
-expect: reboot: machine restart
+expect: Kernel panic - not syncing: No working init found.

@@ -7,4 +7,4 @@ append: earlyprintk=serial,0xffff,115200
 timeout: 20
 expect: Command line: earlyprintk=serial,0xffff,115200
 expect: earlyprintk: I/O port 0xffff out of range, using ttyS0
-expect: reboot: machine restart
+expect: Kernel panic - not syncing: No working init found.

@@ -9,4 +9,4 @@ expect: user-defined physical RAM map:
 expect-re: RAMDISK: \[mem 0x0[0-9a-f]{7}-0x0[0-9a-f]{7}\]
 expect-re: Allocated new RAMDISK: \[mem 0x0[0-9a-f]{7}-0x0[0-9a-f]{7}\]
 expect-re: Move RAMDISK from \[mem 0x0[0-9a-f]{7}-0x0[0-9a-f]{7}\] to \[mem 0x0[0-9a-f]{7}-0x0[0-9a-f]{7}\]
-expect: reboot: machine restart
+expect: Kernel panic - not syncing: No working init found.

@@ -9,4 +9,4 @@ expect-re: ktest: kallsyms: ktest_kallsyms_local$
 expect: ktest: 4 passed, 0 failed
 forbid: not ok
 forbid: Sorting __ex_table
-expect: reboot: machine restart
+expect: Kernel panic - not syncing: No working init found.

@@ -4,4 +4,4 @@ append: earlyprintk=serial,ttyS0,115200 ktest.crash=no_such_crash
 timeout: 60
 expect: ktest: no crash test named no_such_crash
 expect: not ok 1 - crash.no_such_crash # no such crash test
-expect: reboot: machine restart
+expect: Kernel panic - not syncing: No working init found.

@@ -5,4 +5,4 @@ timeout: 60
 expect: not ok 1 - no_such_suite # no such test suite or test
 expect: ktest: 0 passed, 1 failed
 forbid: ktest: 0 passed, 0 failed
-expect: reboot: machine restart
+expect: Kernel panic - not syncing: No working init found.

@@ -9,5 +9,5 @@ timeout: 30
 expect: user: [mem 0x0000010000000000-0x00000100ffffffff] usable
 expect: e820: RAM above the processor's 40-bit physical address space ignored: [mem 0x0000010000000000-0x00000100ffffffff]
 expect: last_pfn = 0x
-expect: reboot: machine restart
+expect: Kernel panic - not syncing: No working init found.
 forbid: last_pfn = 0x10100000

@@ -8,4 +8,4 @@ expect: ktest: user-range load: -14
 expect: ktest: non-canonical load: -14
 expect: ktest: readable load: 0 value 0x1234
 expect: ktest: crash test extable_fixup returned
-expect: reboot: machine restart
+expect: Kernel panic - not syncing: No working init found.

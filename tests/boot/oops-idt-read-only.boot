@@ -12,5 +12,5 @@ expect: ktest: write to the alias: -14
 expect-re: WARNING: CPU: 0 PID: 0 at idt_install_sysvec\+
 expect: ktest: warning with value 7
 expect: ktest: warning through the read-only table returned
-expect: reboot: machine restart
+expect: Kernel panic - not syncing: No working init found.
 forbid: Oops

@@ -21,6 +21,6 @@ expect-re: CPU: 0 UID: 0 PID: 0 Comm: swapper/0 Tainted: {9}W {10}\S
 expect-re: ^\[[ 0-9.]+\] Tainted: \[W\]=WARN$
 expect: ktest: warnings so far: 2
 expect: ktest: crash test warn returned
-expect: reboot: machine restart
+expect: Kernel panic - not syncing: No working init found.
 forbid: Oops
 forbid: Kernel panic

@@ -6,5 +6,5 @@ expect:   DMA32    [mem 0x0000000001000000-0x000000003ffdefff]
 expect:   Normal   empty
 expect: Built 1 zonelists, mobility grouping on.  Total pages: 262013
 expect-re: Memory: 10[0-9]{5}K/1048052K available \(
-expect: reboot: machine restart
+expect: Kernel panic - not syncing: No working init found.
 forbid: Bad page state

@@ -14,6 +14,6 @@ expect: On node 0, zone DMA: 1 pages in unavailable ranges
 expect: On node 0, zone DMA: 97 pages in unavailable ranges
 expect: Built 1 zonelists, mobility grouping on.  Total pages: 65405
 expect-re: Memory: 2[0-9]{5}K/261620K available \([0-9]+K kernel code, [0-9]+K rwdata, [0-9]+K rodata, [0-9]+K init, [0-9]+K bss, [0-9]+K reserved, 0K cma-reserved\)
-expect: reboot: machine restart
+expect: Kernel panic - not syncing: No working init found.
 forbid: Bad page state
 forbid: page allocation failure

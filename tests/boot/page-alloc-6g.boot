@@ -8,5 +8,5 @@ expect:   Normal   [mem 0x0000000100000000-0x00000001ffffffff]
 expect: On node 0, zone Normal: 33 pages in unavailable ranges
 expect: Built 1 zonelists, mobility grouping on.  Total pages: 1572733
 expect-re: Memory: 61[0-9]{5}K/6290932K available \(
-expect: reboot: machine restart
+expect: Kernel panic - not syncing: No working init found.
 forbid: Bad page state

@@ -8,4 +8,4 @@ expect: mem auto-init: stack:off, heap alloc:on, heap free:on
 expect: mem auto-init: clearing system memory may take some time...
 expect: ktest: 10 passed, 0 failed
 forbid: not ok
-expect: reboot: machine restart
+expect: Kernel panic - not syncing: No working init found.

@@ -9,4 +9,4 @@ expect: ktest: 10 passed, 0 failed
 forbid: not ok
 forbid: Bad page state
 forbid: page allocation failure
-expect: reboot: machine restart
+expect: Kernel panic - not syncing: No working init found.

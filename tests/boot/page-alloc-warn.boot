@@ -10,4 +10,4 @@ expect: ktest: 1 passed, 0 failed
 forbid: order:4
 forbid: order:5
 forbid: not ok
-expect: reboot: machine restart
+expect: Kernel panic - not syncing: No working init found.

@@ -8,4 +8,4 @@ expect: mem auto-init: stack:off, heap alloc:off, heap free:off
 expect: ktest: 1 passed, 0 failed
 forbid: not ok
 forbid: Bad page state
-expect: reboot: machine restart
+expect: Kernel panic - not syncing: No working init found.

@@ -10,4 +10,4 @@ expect-re: BUG: Bad page state in process \S+  pfn:[0-9a-f]{5,}
 expect: page dumped because: PAGE_FLAGS_CHECK_AT_FREE flag(s) set
 expect: ktest: 1 passed, 0 failed
 forbid: not ok
-expect: reboot: machine restart
+expect: Kernel panic - not syncing: No working init found.

@@ -4,4 +4,4 @@ append: earlyprintk=serial,ttyS0,115200 percpu_alloc=bogus
 timeout: 60
 expect: percpu: unknown allocator bogus specified
 expect-re: percpu: Embedded \d+ pages/cpu
-expect: reboot: machine restart
+expect: Kernel panic - not syncing: No working init found.

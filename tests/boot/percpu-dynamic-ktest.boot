@@ -5,4 +5,4 @@ append: earlyprintk=serial,ttyS0,115200 ktest=percpu_dynamic
 timeout: 60
 expect: ktest: 1 passed, 0 failed
 forbid: not ok
-expect: reboot: machine restart
+expect: Kernel panic - not syncing: No working init found.

@@ -6,4 +6,4 @@ timeout: 60
 expect: CPU topo: Allowing 4 present CPUs plus 0 hotplug CPUs
 expect: ktest: 4 passed, 0 failed
 forbid: not ok
-expect: reboot: machine restart
+expect: Kernel panic - not syncing: No working init found.

@@ -6,4 +6,4 @@ timeout: 60
 expect-re: percpu: \d+ 4K pages/cpu
 expect: ktest: 3 passed, 0 failed
 forbid: not ok
-expect: reboot: machine restart
+expect: Kernel panic - not syncing: No working init found.

@@ -4,4 +4,4 @@ append: earlyprintk=serial,ttyS0,115200 percpu_alloc=page
 timeout: 60
 expect-re: percpu: \d+ 4K pages/cpu s\d+ r8192 d\d+$
 forbid: Embedded
-expect: reboot: machine restart
+expect: Kernel panic - not syncing: No working init found.

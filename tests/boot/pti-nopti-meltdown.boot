@@ -5,4 +5,4 @@ cpu: Haswell
 append: earlyprintk=serial,ttyS0,115200 nopti
 timeout: 30
 expect: Kernel/User page tables isolation: disabled on command line.
-expect: reboot: machine restart
+expect: Kernel panic - not syncing: No working init found.

@@ -6,4 +6,4 @@ append: earlyprintk=serial,ttyS0,115200 pti=bogus pti=on
 timeout: 30
 expect: Malformed early option 'pti'
 expect: Kernel/User page tables isolation: force enabled on command line.
-expect: reboot: machine restart
+expect: Kernel panic - not syncing: No working init found.

@@ -13,4 +13,4 @@ expect: BIOS-provided physical RAM map:
 expect-re: BIOS-e820: \[mem 0x0000000000000000-0x[0-9a-f]{16}\] usable
 expect: Kernel command line: earlyprintk=serial,ttyS0,115200 foo=bar -- extra
 expect: Unknown kernel command line parameters "foo=bar", will be passed to user space.
-expect: reboot: machine restart
+expect: Kernel panic - not syncing: No working init found.

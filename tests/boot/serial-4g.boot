@@ -7,4 +7,4 @@ expect: Booting the kernel
 expect: Command line: earlyprintk=serial,ttyS0,115200
 expect: BIOS-provided physical RAM map:
 expect-re: BIOS-e820: \[mem 0x0000000100000000-0x[0-9a-f]{16}\] usable
-expect: reboot: machine restart
+expect: Kernel panic - not syncing: No working init found.

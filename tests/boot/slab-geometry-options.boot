@@ -5,4 +5,4 @@ append: earlyprintk=serial,ttyS0,115200 slab_min_order=1 slub_max_order=2 slab_m
 timeout: 60
 expect: SLUB: HWalign=64, Order=1-2, MinObjects=7, CPUs=4, Nodes=1
 forbid: Unknown kernel command line parameters
-expect: reboot: machine restart
+expect: Kernel panic - not syncing: No working init found.

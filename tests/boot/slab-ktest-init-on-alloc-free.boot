@@ -7,4 +7,4 @@ expect: mem auto-init: stack:off, heap alloc:on, heap free:on
 expect-re: ktest: \d+ passed, 0 failed
 forbid: not ok
 forbid: Bad page state
-expect: reboot: machine restart
+expect: Kernel panic - not syncing: No working init found.

@@ -8,4 +8,4 @@ timeout: 60
 expect-re: ktest: \d+ passed, 0 failed
 forbid: not ok
 forbid: Bad page state
-expect: reboot: machine restart
+expect: Kernel panic - not syncing: No working init found.

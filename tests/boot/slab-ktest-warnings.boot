@@ -14,4 +14,4 @@ expect: kmem_cache_destroy ktest_leaky: Slab cache still has objects when called
 expect-re: ktest: 4 passed, 0 failed
 forbid: not ok
 forbid: Bad page state
-expect: reboot: machine restart
+expect: Kernel panic - not syncing: No working init found.

@@ -8,4 +8,4 @@ expect-re: SLUB: HWalign=\d+, Order=0-3, MinObjects=0, CPUs=4, Nodes=1
 expect-re: ktest: \d+ passed, 0 failed
 forbid: not ok
 forbid: Bad page state
-expect: reboot: machine restart
+expect: Kernel panic - not syncing: No working init found.

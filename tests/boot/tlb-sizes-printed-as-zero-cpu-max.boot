@@ -5,4 +5,4 @@ append: earlyprintk=serial,ttyS0,115200
 timeout: 60
 expect-re: Last level iTLB entries: 4KB [1-9][0-9]*, 2MB [1-9][0-9]*, 4MB [1-9][0-9]*$
 expect-re: Last level dTLB entries: 4KB [1-9][0-9]*, 2MB [1-9][0-9]*, 4MB [1-9][0-9]*, 1GB [0-9]+$
-expect: reboot: machine restart
+expect: Kernel panic - not syncing: No working init found.

@@ -9,4 +9,4 @@ forbid: not ok
 forbid: Bad page state
 forbid: vmalloc error
 forbid: vmalloc bug
-expect: reboot: machine restart
+expect: Kernel panic - not syncing: No working init found.

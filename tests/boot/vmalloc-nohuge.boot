@@ -5,4 +5,4 @@ append: earlyprintk=serial,ttyS0,115200 nohugevmalloc nohugeiomap ktest=vmalloc_
 timeout: 60
 expect: ktest: 2 passed, 0 failed
 forbid: not ok
-expect: reboot: machine restart
+expect: Kernel panic - not syncing: No working init found.

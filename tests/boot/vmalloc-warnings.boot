@@ -14,4 +14,4 @@ expect: Trying to vrealloc() nonexistent vm area
 expect: ktest: 3 passed, 0 failed
 forbid: not ok
 forbid: Oops
-expect: reboot: machine restart
+expect: Kernel panic - not syncing: No working init found.

@@ -17,4 +17,4 @@ expect: ktest-large hash table entries: 1048576 (order: 11, 8388608 bytes, vmall
 expect: ktest: 4 passed, 0 failed
 forbid: not ok
 forbid: Bad page state
-expect: reboot: machine restart
+expect: Kernel panic - not syncing: No working init found.

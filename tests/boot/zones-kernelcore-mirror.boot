@@ -7,4 +7,4 @@ expect: Movable zone start for each node
 expect: Early memory node ranges
 forbid:   Node 0:
 forbid: Movable: 
-expect: reboot: machine restart
+expect: Kernel panic - not syncing: No working init found.

@@ -17,4 +17,4 @@ expect: mminit::zonelist general 0:Movable = 0:Movable 0:DMA32 0:DMA
 expect: ktest: 4 passed, 0 failed
 forbid: not ok
 forbid: Bad page state
-expect: reboot: machine restart
+expect: Kernel panic - not syncing: No working init found.

@@ -17,7 +17,12 @@ A scenario file (tests/boot/*.boot) holds lines "key: value":
   allow:    a normally fatal text that this scenario expects (oops, panic, WARNING)
   end:      a text after which the run is complete; QEMU is stopped there
 The run fails on an oops, a panic or a "WARNING:" line unless allowed, on a missing expected
-text, and when QEMU neither exits nor reaches the end text within the time limit. A command line
+text, and when QEMU neither exits nor reaches the end text within the time limit.
+A boot without a first user program ends in the panic NORMAL_END: that panic is the normal end
+of start-up, not a fault. Its report (the panic line and, with panic=0, the end marker) is left
+out of the fatal-report check and the run is complete once it is printed, unless the scenario
+names its own end. Any other panic, and this one in the middle of a longer report (an oops
+before it), still fails. A command line
 that selects in-kernel tests ("ktest=") also needs a test summary showing that at least one ran.
 """
 import os
@@ -27,6 +32,7 @@ import subprocess
 import sys
 import time
 
+NORMAL_END = "Kernel panic - not syncing: No working init found."
 FATAL = ["Oops", "Kernel panic", "WARNING:", "BUG:", "general protection fault", "PANIC: early exception"]
 
 
@@ -71,6 +77,26 @@ def ktest_problems(append, text):
     return problems
 
 
+def normal_end_printed(out):
+    """The whole line of the normal end's panic has arrived."""
+    i = out.find(NORMAL_END.encode())
+    return i >= 0 and out.find(b"\n", i) >= 0
+
+
+def without_normal_end(text):
+    """The output with the normal end's panic report removed, as long as nothing fatal came
+    before it: a panic after an oops or a warning is that fault's end, not a normal one."""
+    i = text.find(NORMAL_END)
+    if i < 0:
+        return text
+    before = text[:i]
+    if any(f in before for f in FATAL):
+        return text
+    after = text[i:].split("\n")
+    rest = [l for l in after[1:] if not l.startswith("---[ end " + NORMAL_END)]
+    return before + "\n".join(rest)
+
+
 def unescape(text):
     return text.encode().decode("unicode_escape")
 
@@ -113,7 +139,7 @@ def main():
             if not chunk:
                 break
             out += chunk
-            if end_text and end_text in out:
+            if end_text and end_text in out or not end_text and normal_end_printed(out):
                 ended = True
                 time.sleep(0.2)
                 break
@@ -150,8 +176,9 @@ def main():
     for f in sc["forbid"]:
         if unescape(f) in text:
             problems.append(f"forbidden text present: {f!r}")
+    judged = without_normal_end(text)
     for fatal in FATAL:
-        if fatal in text and not any(fatal in a or a in fatal for a in sc["allow"]):
+        if fatal in judged and not any(fatal in a or a in fatal for a in sc["allow"]):
             problems.append(f"fatal report in output: {fatal!r}")
 
     sys.stdout.write(text)

@@ -1,4 +1,5 @@
 // setup_arch: turns the boot data into the machine description the rest of the kernel uses.
+#include <asm/tsc.h>
 #include <zorvo/early_ioremap.h>
 #include <zorvo/init.h>
 #include <zorvo/memblock.h>
@@ -254,8 +255,11 @@ extern "C" void __init setup_arch(char **cmdline_p)
 	e820__reserve_setup_data();
 	e820__finish_early_params();
 	/*
-	 * Not built yet: efi_init (EFI boot), the platform hook dmi_setup, init_hypervisor_platform,
-	 * tsc_early_init, the platform hook probe_roms, and the insertion of the kernel resources into
+	 * Not built yet: efi_init (EFI boot), the platform hook dmi_setup and init_hypervisor_platform.
+	 */
+	tsc_early_init();
+	/*
+	 * Not built yet: the platform hook probe_roms, and the insertion of the kernel resources into
 	 * the I/O memory tree.
 	 */
 

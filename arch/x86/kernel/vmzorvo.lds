@@ -25,6 +25,14 @@ SECTIONS
     _stext = .;
     KEEP(*(.head.text))
     *(.text.hot .text.hot.*)
+    . = ALIGN(8);
+    __sched_text_start = .;
+    *(.sched.text)
+    __sched_text_end = .;
+    . = ALIGN(8);
+    __cpuidle_text_start = .;
+    *(.cpuidle.text)
+    __cpuidle_text_end = .;
     *(.text .text.*)
     /* The spinning-lock functions, together (in_lock_functions). */
     . = ALIGN(16);
@@ -38,6 +46,15 @@ SECTIONS
   . = ALIGN(0x200000);
   .rodata : AT(ADDR(.rodata) - __START_KERNEL_map) {
     __start_rodata = .;
+    /* The scheduling classes, highest first: their address order is their priority order. */
+    . = ALIGN(8);
+    __sched_class_highest = .;
+    KEEP(*(__stop_sched_class))
+    KEEP(*(__dl_sched_class))
+    KEEP(*(__rt_sched_class))
+    KEEP(*(__fair_sched_class))
+    KEEP(*(__idle_sched_class))
+    __sched_class_lowest = .;
     *(.rodata .rodata.*)
     . = ALIGN(8);
     __start___param = .;

@@ -3,6 +3,8 @@
 #include <zorvo/compiler.h>
 #include <zorvo/types.h>
 #include <zorvo/percpu-defs.h>
+#include <zorvo/rwlock.h>
+#include <zorvo/spinlock.h>
 #include <zorvo/rwlock_types.h>
 #include <zorvo/sched.h>
 
@@ -70,3 +72,32 @@ __END_C
 
 /* The user stack pointer in the task's register frame. */
 #define KSTK_ESP(task) (task_pt_regs(task)->sp)
+
+/* Process creation: copy_process and its front ends, and the counters creation keeps. */
+struct task_struct;
+struct pid;
+struct kernel_clone_args;
+struct kmem_cache;
+
+/* Guards a task's mm, fs, files, nsproxy, comm and vfork_done against changes. */
+static inline void task_lock(struct task_struct *p) { spin_lock(&p->alloc_lock); }
+static inline void task_unlock(struct task_struct *p) { spin_unlock(&p->alloc_lock); }
+
+__BEGIN_C
+/* The bounds of thread_limit ("threads-max"). */
+#define MIN_THREADS 600
+#define MAX_THREADS 0x3fffffff
+
+/* The "task_struct" cache, made by fork_init. */
+extern struct kmem_cache *task_struct_cachep;
+struct task_struct *copy_process(struct pid *pid, int trace, int node, struct kernel_clone_args *args);
+pid_t kernel_clone(struct kernel_clone_args *args);
+pid_t kernel_thread(int (*fn)(void *), void *arg, const char *name, unsigned long flags);
+pid_t user_mode_thread(int (*fn)(void *), void *arg, unsigned long flags);
+struct task_struct *create_io_thread(int (*fn)(void *), void *arg, int node);
+struct task_struct *fork_idle(int cpu);
+
+/* The exit path. */
+__noreturn void do_exit(long code);
+void release_task(struct task_struct *p);
+__END_C

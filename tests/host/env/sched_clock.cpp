@@ -5,3 +5,11 @@
 u64 host_local_clock_ns;
 
 extern "C" u64 local_clock(void) { return host_local_clock_ns; }
+
+// The raw clock moves on by a microsecond at each reading, so that a loop bounded by it ends.
+static u64 host_sched_clock_ticks;
+extern "C" u64 sched_clock(void)
+{
+	host_sched_clock_ticks += 1000;
+	return host_local_clock_ns + host_sched_clock_ticks;
+}

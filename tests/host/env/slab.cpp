@@ -24,3 +24,8 @@ extern "C" void vfree(const void *p) { free(const_cast<void *>(p)); }
 
 /* As at early boot, for tests that do not set it: string parameters point into the command line. */
 extern "C" __attribute__((weak)) bool slab_is_available(void) { return false; }
+extern "C" void *__kmalloc_node_track_caller_noprof(size_t size, kmem_buckets *, gfp_t flags, int,
+                                                    unsigned long)
+{
+	return __kmalloc_noprof(size, flags);
+}

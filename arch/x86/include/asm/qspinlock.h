@@ -29,6 +29,9 @@ void native_queued_spin_lock_slowpath(struct qspinlock *lock, u32 val);
 void native_queued_spin_unlock(struct qspinlock *lock);
 __END_C
 
+/* The virtual CPU cpu is not on a physical one now: spinning on a task it runs is wasted. */
+static inline bool vcpu_is_preempted(long cpu) { return pv_lock_ops.vcpu_is_preempted(cpu); }
+
 static __always_inline u32 queued_spin_read(const struct qspinlock *lock)
 {
 	return __atomic_load_n(&lock->val, __ATOMIC_RELAXED);

@@ -12,3 +12,9 @@ extern char __bss_start[], __bss_stop[];
 extern char __brk_base[], __brk_limit[];
 extern char _end[];
 __END_C
+
+/* Does addr lie in the image's read-only data? */
+static inline bool is_kernel_rodata(unsigned long addr)
+{
+	return addr >= (unsigned long)__start_rodata && addr < (unsigned long)__end_rodata;
+}

@@ -1,0 +1,4 @@
+/* The in-guest micro-benchmarks other than the allocators', run from the table in alloc_bench.cpp. */
+#pragma once
+
+void bench_completion_handoff(const char *name);

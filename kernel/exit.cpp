@@ -1,0 +1,75 @@
+// Task exit. Only the part that kernel threads need is built: the exiting task tells whoever waits
+// on its vfork completion, unlinks itself, and switches away for the last time; the scheduler then
+// drops its last reference and the record and stack are freed.
+#include <zorvo/bug.h>
+#include <zorvo/completion.h>
+#include <zorvo/panic.h>
+#include <zorvo/pid.h>
+#include <zorvo/printk.h>
+#include <zorvo/rcupdate.h>
+#include <zorvo/rculist.h>
+#include <zorvo/sched.h>
+#include <zorvo/sched/signal.h>
+#include <zorvo/sched/task.h>
+#include <zorvo/spinlock.h>
+#include <asm/irqflags.h>
+
+/* Wakes the task waiting for this one to leave its address space (vfork) or to end (kthread_stop). */
+static void complete_vfork_done(struct task_struct *tsk)
+{
+	struct completion *vfork;
+
+	task_lock(tsk);
+	vfork = tsk->vfork_done;
+	if (likely(vfork)) {
+		tsk->vfork_done = nullptr;
+		complete(vfork);
+	}
+	task_unlock(tsk);
+}
+
+extern "C" void release_task(struct task_struct *p)
+{
+	// Not built yet: the rest of reaping (per-user process counts, cgroups, tracing, CPU
+	// timers, group statistics, signal tables, a zombie leader released after its last thread).
+	write_lock_irq(&tasklist_lock);
+	thread_count--;
+	detach_pid(p, PIDTYPE_PID);
+	if (thread_group_leader(p)) {
+		detach_pid(p, PIDTYPE_TGID);
+		detach_pid(p, PIDTYPE_PGID);
+		detach_pid(p, PIDTYPE_SID);
+		list_del_rcu(&p->tasks);
+		list_del_init(&p->sibling);
+		this_cpu_dec(process_count);
+	}
+	write_unlock_irq(&tasklist_lock);
+	put_task_struct_rcu_user(p);
+}
+
+extern "C" __noreturn void do_exit(long code)
+{
+	struct task_struct *tsk = current;
+
+	WARN_ON(irqs_disabled());
+	tsk->flags |= TF_EXITING;
+	if (unlikely(is_global_init(tsk)))
+		panic("Attempted to kill init! exitcode=0x%08lx\n", (unsigned long)code);
+	tsk->exit_code = (int)code;
+
+	/*
+	 * Not built yet: exit and wait. Group exit, core-dump rendezvous, tracing, seccomp, timers,
+	 * performance events, files, file-system context, namespaces, address spaces, reparenting of
+	 * children and parent notification are left out: only kernel threads exit, they own none of
+	 * these, and nobody waits for them (kthreadd ignores SIGCHLD), so they are reaped at once.
+	 */
+	complete_vfork_done(tsk);
+
+	write_lock_irq(&tasklist_lock);
+	tsk->exit_state = EXIT_DEAD;
+	write_unlock_irq(&tasklist_lock);
+	release_task(tsk);
+
+	/* The scheduler drops the last reference after switching away for good. */
+	do_task_dead();
+}

@@ -1,0 +1,43 @@
+// The scheduler clock when the raw clock is declared unstable before the late initialisation: the
+// clock never becomes stable and stays filtered (a process of its own: the mode is one-way).
+#include <gtest/gtest.h>
+
+#include <zorvo/sched/clock.h>
+#include <zorvo/timekeeping.h>
+#include <asm/current.h>
+
+DEFINE_PER_CPU_ALIGNED(struct pcpu_hot, pcpu_hot);
+
+namespace {
+u64 raw_now;
+s64 gtod_now;
+} // namespace
+
+extern "C" u64 sched_clock(void) { return raw_now; }
+extern "C" ktime_t ktime_get(void) { return gtod_now; }
+int timekeeping_suspended;
+
+namespace {
+
+TEST(SchedClock, EarlyUnstableVerdictKeepsTheClockFiltered)
+{
+	raw_now = 1000;
+	gtod_now = 1000;
+	sched_clock_init();
+	clear_sched_clock_stable();
+	EXPECT_EQ(sched_clock_init_late(), 0);
+	EXPECT_FALSE(sched_clock_stable());
+	// Still bounded by the anchor: a large raw advance is cut to one tick.
+	raw_now += 1000000000;
+	EXPECT_EQ(local_clock(), 1000 + SCHED_CLOCK_TICK_NSEC);
+	// While timekeeping is suspended an idle wake-up does not re-anchor.
+	gtod_now += 1000000000;
+	timekeeping_suspended = 1;
+	sched_clock_idle_wakeup_event();
+	EXPECT_EQ(local_clock(), 1000 + SCHED_CLOCK_TICK_NSEC);
+	timekeeping_suspended = 0;
+	sched_clock_idle_wakeup_event();
+	EXPECT_EQ(local_clock(), 1000 + 1000000000ULL);
+}
+
+} // namespace
