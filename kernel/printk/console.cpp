@@ -12,6 +12,7 @@
 #include <zorvo/errno.h>
 #include <zorvo/init.h>
 #include <zorvo/kstrtox.h>
+#include <zorvo/lockdep.h>
 #include <zorvo/panic.h>
 #include <zorvo/printk.h>
 #include <zorvo/sprintf.h>
@@ -49,6 +50,8 @@ static void console_sem_up(void) { console_sem_taken = 0; }
 static int console_list_mutex_held;
 extern "C" void console_list_lock(void) { console_list_mutex_held++; }
 extern "C" void console_list_unlock(void) { console_list_mutex_held--; }
+// For the functions below that walk or change the list on their caller's behalf.
+static void lockdep_assert_console_list_lock_held(void) { lockdep_assert(console_list_mutex_held > 0); }
 extern "C" int console_srcu_read_lock(void) { return 0; }
 extern "C" void console_srcu_read_unlock(int cookie) { (void)cookie; }
 static void synchronize_console_srcu(void) {}
@@ -1010,6 +1013,7 @@ static void try_enable_default_console(struct console *newcon)
 
 static bool console_is_registered_locked(const struct console *con)
 {
+	lockdep_assert_console_list_lock_held();
 	for (struct console *c = console_list; c; c = c->node.next)
 		if (c == con)
 			return true;
@@ -1018,6 +1022,7 @@ static bool console_is_registered_locked(const struct console *con)
 
 static void console_list_add_head(struct console *con)
 {
+	lockdep_assert_console_list_lock_held();
 	con->node.next = console_list;
 	if (console_list)
 		console_list->node.pprev = &con->node.next;
@@ -1027,6 +1032,7 @@ static void console_list_add_head(struct console *con)
 
 static void console_list_add_behind(struct console *con, struct console *prev)
 {
+	lockdep_assert_console_list_lock_held();
 	con->node.next = prev->node.next;
 	con->node.pprev = &prev->node.next;
 	if (prev->node.next)
@@ -1036,6 +1042,7 @@ static void console_list_add_behind(struct console *con, struct console *prev)
 
 static void console_list_del(struct console *con)
 {
+	lockdep_assert_console_list_lock_held();
 	*con->node.pprev = con->node.next;
 	if (con->node.next)
 		con->node.next->node.pprev = con->node.pprev;
@@ -1051,6 +1058,7 @@ static void printk_kthreads_check_locked(void)
 {
 	struct console *con;
 
+	lockdep_assert_console_list_lock_held();
 	if (!printer_threads_ready)
 		return;
 	if (boot_console_present || !nbcon_console_present) {
@@ -1209,6 +1217,8 @@ extern "C" int unregister_console_locked(struct console *console)
 	unsigned long flags = 0;
 	struct console *c;
 	int res = 0;
+
+	lockdep_assert_console_list_lock_held();
 
 	con_log_state(console, "disabled");
 
