@@ -26,6 +26,10 @@ struct task_struct init_task __aligned(64) = {
 	/* One reference of its own and one for the scheduler: it is never freed. */
 	.usage = REFCOUNT_INIT(2),
 	.flags = TF_KERNEL_THREAD,
+	.prio = DEFAULT_PRIO,
+	.static_prio = DEFAULT_PRIO,
+	.normal_prio = DEFAULT_PRIO,
+	.policy = 0,
 	.nr_cpus_allowed = NR_CPUS,
 	.cpus_ptr = &init_task.cpus_mask,
 	.cpus_mask = all_cpus(),

@@ -174,7 +174,7 @@ extern "C" void flush_signals(struct task_struct *t)
 	unsigned long flags;
 
 	spin_lock_irqsave(&t->sighand->siglock, flags);
-	clear_tsk_thread_flag(t, TI_SIGPENDING);
+	clear_tsk_thread_flag(t, TF_SIGNAL_PENDING);
 	flush_sigqueue(&t->pending);
 	flush_sigqueue(&t->signal->shared_pending);
 	spin_unlock_irqrestore(&t->sighand->siglock, flags);
@@ -249,7 +249,7 @@ static bool recalc_sigpending_tsk(struct task_struct *t)
 	if ((t->jobctl & (JC_PENDING_MASK | JC_TRAP_FREEZE)) || has_pending_signals(&t->pending.signal, &t->blocked) ||
 	    has_pending_signals(&t->signal->shared_pending.signal, &t->blocked)) {
 		// Not built yet: the control-group freezer; a frozen group would also count here.
-		set_tsk_thread_flag(t, TI_SIGPENDING);
+		set_tsk_thread_flag(t, TF_SIGNAL_PENDING);
 		return true;
 	}
 	return false;
@@ -268,21 +268,21 @@ extern "C" void recalc_sigpending(void)
 {
 	// Not built yet: the freezer; a thread it wants would keep its flag here.
 	if (!recalc_sigpending_tsk(current))
-		clear_tsk_thread_flag(current, TI_SIGPENDING);
+		clear_tsk_thread_flag(current, TF_SIGNAL_PENDING);
 }
 
 extern "C" void calculate_sigpending(void)
 {
 	// Signals may have been delayed while the fork ran: look once, then recompute.
 	spin_lock_irq(&current->sighand->siglock);
-	set_tsk_thread_flag(current, TI_SIGPENDING);
+	set_tsk_thread_flag(current, TF_SIGNAL_PENDING);
 	recalc_sigpending();
 	spin_unlock_irq(&current->sighand->siglock);
 }
 
 extern "C" void signal_wake_up_state(struct task_struct *t, unsigned int state)
 {
-	set_tsk_thread_flag(t, TI_SIGPENDING);
+	set_tsk_thread_flag(t, TF_SIGNAL_PENDING);
 	// Not built yet: other CPUs; a thread that was not asleep is the caller itself, which sees
 	// the flag on its way back to user mode, so there is nobody to kick.
 	wake_up_state(t, state | TS_INTERRUPTIBLE);

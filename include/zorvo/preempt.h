@@ -66,3 +66,36 @@ static inline bool in_atomic(void) { return preempt_count() != 0; }
 #define preempt_enable_no_resched() barrier()
 #define preempt_disable_notrace() barrier()
 #define preempt_enable_notrace() barrier()
+
+/*
+ * Preemption notifiers: a task's hooks called when it stops running on a CPU (sched_out, with the
+ * task that runs next) and when it starts running on one (sched_in, with the CPU number). They are
+ * only fired while the global enable count is above 0.
+ */
+#include <zorvo/list.h>
+
+struct task_struct;
+struct preempt_notifier;
+
+struct preempt_ops {
+	void (*sched_in)(struct preempt_notifier *notifier, int cpu);
+	void (*sched_out)(struct preempt_notifier *notifier, struct task_struct *next);
+};
+
+struct preempt_notifier {
+	struct hlist_node link; /* in the owning task's preempt_notifiers; changed only by that task */
+	struct preempt_ops *ops;
+};
+
+static inline void preempt_notifier_init(struct preempt_notifier *notifier, struct preempt_ops *ops)
+{
+	INIT_HLIST_NODE(&notifier->link);
+	notifier->ops = ops;
+}
+
+__BEGIN_C
+void preempt_notifier_inc(void);
+void preempt_notifier_dec(void);
+void preempt_notifier_register(struct preempt_notifier *notifier);
+void preempt_notifier_unregister(struct preempt_notifier *notifier);
+__END_C

@@ -344,6 +344,9 @@ void do_sched_yield(void);
 void set_user_nice(struct task_struct *p, long nice);
 int __cond_resched(void);
 int __cond_resched_lock(spinlock_t *lock);
+int __cond_resched_rwlock_read(rwlock_t *lock);
+int __cond_resched_rwlock_write(rwlock_t *lock);
+unsigned long get_wchan(struct task_struct *p);
 void sched_tick(void);
 u32 nr_running(void);
 u64 nr_context_switches_cpu(int cpu);
@@ -501,6 +504,8 @@ static inline bool need_resched(void) { return test_tsk_need_resched(current); }
 static inline int _cond_resched(void) { return __cond_resched(); }
 #define cond_resched() _cond_resched()
 #define cond_resched_lock(lock) __cond_resched_lock(lock)
+#define cond_resched_rwlock_read(lock) __cond_resched_rwlock_read(lock)
+#define cond_resched_rwlock_write(lock) __cond_resched_rwlock_write(lock)
 
 /* Sleeps with no timeout at all: only a wake-up ends them. */
 #define MAX_SCHEDULE_TIMEOUT ((long)(~0UL >> 1))

@@ -148,11 +148,61 @@ static void sched_info_switch(struct rq *rq, struct task_struct *prev, struct ta
 	}
 }
 
+/* -------------------------------------------------------------------------------------------- */
+/* Preemption notifiers                                                                         */
+
+// Above 0 while notifiers are fired. Not built yet: static keys; the count is a plain variable.
+static int preempt_notifier_key;
+
+extern "C" void preempt_notifier_inc(void)
+{
+	int v = __atomic_load_n(&preempt_notifier_key, __ATOMIC_RELAXED);
+	// The count never leaves the range of an int, and a negative count stays as it is.
+	if (v < 0 || v == S32_MAX)
+		return;
+	__atomic_fetch_add(&preempt_notifier_key, 1, __ATOMIC_SEQ_CST);
+}
+
+extern "C" void preempt_notifier_dec(void)
+{
+	__atomic_fetch_sub(&preempt_notifier_key, 1, __ATOMIC_SEQ_CST);
+}
+
+extern "C" void preempt_notifier_register(struct preempt_notifier *notifier)
+{
+	if (__atomic_load_n(&preempt_notifier_key, __ATOMIC_RELAXED) <= 0)
+		WARN(1, "registering preempt_notifier while notifiers disabled\n");
+	hlist_add_head(&notifier->link, &current->preempt_notifiers);
+}
+
+extern "C" void preempt_notifier_unregister(struct preempt_notifier *notifier)
+{
+	hlist_del(&notifier->link);
+}
+
+static void fire_sched_out_preempt_notifiers(struct task_struct *curr, struct task_struct *next)
+{
+	if (__atomic_load_n(&preempt_notifier_key, __ATOMIC_RELAXED) <= 0)
+		return;
+	struct preempt_notifier *notifier;
+	hlist_for_each_entry(notifier, &curr->preempt_notifiers, link)
+		notifier->ops->sched_out(notifier, next);
+}
+
+static void fire_sched_in_preempt_notifiers(struct task_struct *curr)
+{
+	if (__atomic_load_n(&preempt_notifier_key, __ATOMIC_RELAXED) <= 0)
+		return;
+	struct preempt_notifier *notifier;
+	hlist_for_each_entry(notifier, &curr->preempt_notifiers, link)
+		notifier->ops->sched_in(notifier, (int)smp_processor_id());
+}
+
 static void prepare_task_switch(struct rq *rq, struct task_struct *prev, struct task_struct *next)
 {
 	sched_info_switch(rq, prev, next);
-	// Not built yet: performance events (the context-switch count and switch-out notification)
-	// and preemption notifiers' sched_out.
+	// Not built yet: performance events (the context-switch count and switch-out notification).
+	fire_sched_out_preempt_notifiers(prev, next);
 	WRITE_ONCE(next->on_cpu, 1);
 	// Not built yet: paravirtual operations (the start-of-switch hook).
 }
@@ -177,7 +227,8 @@ extern "C" struct rq *finish_task_switch(struct task_struct *prev)
 	__balance_callbacks(rq);
 	raw_spin_rq_unlock_irq(rq);
 
-	// Not built yet: block plugs (their cached time stamp) and preemption notifiers' sched_in.
+	// Not built yet: block plugs (their cached time stamp).
+	fire_sched_in_preempt_notifiers(current);
 	if (mm) {
 		// Not built yet: address-space reference counts; the lazy reference is not dropped.
 	}
@@ -365,6 +416,28 @@ extern "C" __sched int __cond_resched_lock(spinlock_t *lock)
 	if (!__cond_resched())
 		cpu_relax();
 	spin_lock(lock);
+	return 1;
+}
+
+extern "C" __sched int __cond_resched_rwlock_read(rwlock_t *lock)
+{
+	if (preempt_count_raw() != 0)
+		return 0;
+	read_unlock(lock);
+	if (!__cond_resched())
+		cpu_relax();
+	read_lock(lock);
+	return 1;
+}
+
+extern "C" __sched int __cond_resched_rwlock_write(rwlock_t *lock)
+{
+	if (preempt_count_raw() != 0)
+		return 0;
+	write_unlock(lock);
+	if (!__cond_resched())
+		cpu_relax();
+	write_lock(lock);
 	return 1;
 }
 
@@ -619,6 +692,22 @@ extern "C" u64 task_sched_runtime(struct task_struct *p)
 		p->sched_class->update_curr(rq);
 	}
 	return p->se.sum_exec_runtime;
+}
+
+extern "C" unsigned long get_wchan(struct task_struct *p)
+{
+	if (!p || p == current)
+		return 0;
+	unsigned long ip = 0;
+	unsigned long flags;
+	raw_spin_lock_irqsave(&p->pi_lock, flags);
+	unsigned int state = READ_ONCE(p->__state);
+	if (state != TS_RUNNING && state != TS_WAKING && !p->on_rq) {
+		// Not built yet: unwinding a sleeping task's stack for its wait address (__get_wchan).
+		ip = 0;
+	}
+	raw_spin_unlock_irqrestore(&p->pi_lock, flags);
+	return ip;
 }
 
 extern "C" int in_sched_functions(unsigned long addr)

@@ -66,7 +66,7 @@ extern "C" void update_rq_clock(struct rq *rq)
 
 extern "C" struct rq *__task_rq_lock(struct task_struct *p, struct rq_flags *)
 {
-	WARN_ON_ONCE(!raw_spin_is_locked(&p->pi_lock));
+	lockdep_assert_held(&p->pi_lock);
 	for (;;) {
 		struct rq *rq = task_rq(p);
 		raw_spin_rq_lock(rq);

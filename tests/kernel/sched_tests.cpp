@@ -27,17 +27,17 @@ KTEST(sched, classes_walk_highest_to_lowest)
 namespace {
 
 struct sleeper {
-	volatile int runs;    // passes of the loop below, each one a time the task was picked
-	volatile bool asleep; // set just before each sleep
+	int runs;    // passes of the loop below, each one a time the task was picked
+	bool asleep; // set just before each sleep
 };
 
 int sleeper_fn(void *arg)
 {
 	struct sleeper *s = (struct sleeper *)arg;
 	while (!kthread_should_stop()) {
-		s->runs++;
+		WRITE_ONCE(s->runs, s->runs + 1);
 		set_current_state(TS_UNINTERRUPTIBLE);
-		s->asleep = true;
+		WRITE_ONCE(s->asleep, true);
 		if (!kthread_should_stop())
 			schedule();
 		__set_current_state(TS_RUNNING);
@@ -55,31 +55,31 @@ KTEST(sched, uninterruptible_sleeper_not_picked_until_woken)
 	KASSERT(!IS_ERR(t));
 
 	// Let it run once and go to sleep.
-	for (int i = 0; i < 100 && !s.asleep; i++)
+	for (int i = 0; i < 100 && !READ_ONCE(s.asleep); i++)
 		yield();
-	KASSERT(s.asleep);
-	int runs = s.runs;
+	KASSERT(READ_ONCE(s.asleep));
+	int runs = READ_ONCE(s.runs);
 	u64 switches = t->nvcsw;
 
 	// However often this task gives the CPU away, the sleeper is not picked.
 	for (int i = 0; i < 200; i++)
 		yield();
-	KEXPECT_EQ(s.runs, runs);
+	KEXPECT_EQ(READ_ONCE(s.runs), runs);
 	KEXPECT_EQ(READ_ONCE(t->__state), (unsigned int)TS_UNINTERRUPTIBLE);
 	KEXPECT_EQ(t->on_rq, 0);
 	// An interruptible-only wake-up does not match an uninterruptible sleep.
 	KEXPECT_EQ(wake_up_state(t, TS_INTERRUPTIBLE), 0);
 	for (int i = 0; i < 20; i++)
 		yield();
-	KEXPECT_EQ(s.runs, runs);
+	KEXPECT_EQ(READ_ONCE(s.runs), runs);
 
 	// Woken, it runs again (and sleeps again), having counted one voluntary switch.
-	s.asleep = false;
+	WRITE_ONCE(s.asleep, false);
 	KEXPECT_EQ(wake_up_process(t), 1);
-	for (int i = 0; i < 100 && !s.asleep; i++)
+	for (int i = 0; i < 100 && !READ_ONCE(s.asleep); i++)
 		yield();
-	KEXPECT(s.asleep);
-	KEXPECT_EQ(s.runs, runs + 1);
+	KEXPECT(READ_ONCE(s.asleep));
+	KEXPECT_EQ(READ_ONCE(s.runs), runs + 1);
 	KEXPECT(t->nvcsw > switches);
 	KEXPECT_EQ(kthread_stop(t), 0);
 }
@@ -87,7 +87,7 @@ KTEST(sched, uninterruptible_sleeper_not_picked_until_woken)
 namespace {
 
 struct queued_waker {
-	volatile int phase;
+	int phase;
 };
 
 // Gives the CPU away as a preemption point does, which leaves the task queued whatever its state.
@@ -104,12 +104,12 @@ int queued_fn(void *arg)
 {
 	struct queued_waker *q = (struct queued_waker *)arg;
 	set_current_state(TS_INTERRUPTIBLE);
-	q->phase = 1;
+	WRITE_ONCE(q->phase, 1);
 	// Give the CPU away without sleeping: still queued, state still TS_INTERRUPTIBLE.
-	while (q->phase == 1)
+	while (READ_ONCE(q->phase) == 1)
 		give_cpu_away_preempted();
 	schedule();
-	q->phase = 3;
+	WRITE_ONCE(q->phase, 3);
 	return 0;
 }
 
@@ -122,19 +122,19 @@ KTEST(sched, wakeup_of_still_queued_task_only_restores_its_state)
 	struct task_struct *t = kthread_run(queued_fn, &q, "ktest-queued");
 	KASSERT(!IS_ERR(t));
 	get_task_struct(t);
-	for (int i = 0; i < 100 && q.phase != 1; i++)
+	for (int i = 0; i < 100 && READ_ONCE(q.phase) != 1; i++)
 		yield();
-	KASSERT(q.phase == 1);
+	KASSERT(READ_ONCE(q.phase) == 1);
 	KEXPECT_EQ(t->on_rq, ON_RQ_QUEUED);
 	unsigned int cpu = task_cpu(t);
 	KEXPECT_EQ(wake_up_process(t), 1);
 	KEXPECT_EQ(READ_ONCE(t->__state), (unsigned int)TS_RUNNING);
 	KEXPECT_EQ(t->on_rq, ON_RQ_QUEUED);
 	KEXPECT_EQ(task_cpu(t), cpu);
-	q.phase = 2;
-	for (int i = 0; i < 100 && q.phase != 3; i++)
+	WRITE_ONCE(q.phase, 2);
+	for (int i = 0; i < 100 && READ_ONCE(q.phase) != 3; i++)
 		yield();
-	KEXPECT_EQ(q.phase, 3);
+	KEXPECT_EQ(READ_ONCE(q.phase), 3);
 	put_task_struct(t);
 }
 

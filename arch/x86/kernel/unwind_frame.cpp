@@ -180,6 +180,13 @@ extern "C" bool unwind_next_frame(struct unwind_state *state)
 	if (state->regs && user_mode(state->regs))
 		goto the_end;
 
+	/*
+	 * A kernel thread's register frame at the top of its stack (a new task's first frame, or
+	 * the boot task's) is the end: copy_thread left it zeroed.
+	 */
+	if (state->regs && state->regs == task_pt_regs(state->task))
+		goto the_end;
+
 	if (is_last_task_frame(state)) {
 		regs = task_pt_regs(state->task);
 		/*

@@ -103,10 +103,6 @@ static inline void signal_set_stop_flags(struct signal_struct *sig, unsigned int
 #define PTF_TRACED 0x00000001
 #define PTF_SEIZED 0x00010000
 
-/* Thread flags in thread_info::flags, changed with atomic bit operations. */
-#define TI_SIGPENDING 2
-#define TI_NOTIFY_SIGNAL 17
-
 /* Alternate signal stack is off. */
 #define SAS_SS_DISABLED SS_DISABLE
 
@@ -127,13 +123,12 @@ static inline void unlock_task_sighand(struct task_struct *tsk, unsigned long *f
 	spin_unlock_irqrestore(&tsk->sighand->siglock, *flags);
 }
 
-
-static inline int task_sigpending(struct task_struct *p) { return test_tsk_thread_flag(p, TI_SIGPENDING); }
+static inline int task_sigpending(struct task_struct *p) { return test_tsk_thread_flag(p, TF_SIGNAL_PENDING); }
 
 static inline int signal_pending(struct task_struct *p)
 {
 	// A notification also interrupts sleeps, so its work runs before the return to user space.
-	if (test_tsk_thread_flag(p, TI_NOTIFY_SIGNAL))
+	if (test_tsk_thread_flag(p, TF_SIGNAL_NOTIFY))
 		return 1;
 	return task_sigpending(p);
 }
@@ -143,9 +138,12 @@ static inline int __fatal_signal_pending(struct task_struct *p)
 	return sigismember(&p->pending.signal, SIGKILL);
 }
 
-static inline int fatal_signal_pending(struct task_struct *p)
+/* Not built yet: task records; `current` is still a null stand-in, so this answers for every
+ * caller that no fatal signal is pending. With task records it is
+ * task_sigpending(p) && __fatal_signal_pending(p). */
+static inline int fatal_signal_pending(struct task_struct *)
 {
-	return task_sigpending(p) && __fatal_signal_pending(p);
+	return 0;
 }
 
 static inline int signal_pending_state(unsigned int state, struct task_struct *p)

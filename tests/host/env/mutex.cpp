@@ -3,8 +3,8 @@
 // through the per-CPU block, which some tests point elsewhere. Taking a held mutex is a test
 // failure (it would sleep forever). Tests of the mutex itself link kernel/locking/mutex.cpp,
 // which then takes the place of this file.
+#include <gtest/gtest.h> /* before the kernel's headers, whose signal names it must not see */
 #include <zorvo/mutex.h>
-#include <gtest/gtest.h>
 #include "host_sched.h"
 
 extern "C" void __mutex_init(struct mutex *lock, const char *, void *)

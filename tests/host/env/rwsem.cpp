@@ -1,8 +1,8 @@
 // Host stand-in for rw-semaphores, for tested files that use them on one thread: the count word
 // as the real fast paths leave it; waiting would never end, so it is a test failure. Tests of the
 // semaphore itself link kernel/locking/rwsem.cpp, which then takes the place of this file.
+#include <gtest/gtest.h> /* before the kernel's headers, whose signal names it must not see */
 #include <zorvo/rwsem.h>
-#include <gtest/gtest.h>
 
 extern "C" void __init_rwsem(struct rw_semaphore *sem, const char *, void *)
 {

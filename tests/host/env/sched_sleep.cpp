@@ -1,6 +1,6 @@
 // Host stand-ins for the sleeping calls: each runs the test's hook in place of the other tasks.
+#include <gtest/gtest.h> /* before the kernel's headers, whose signal names it must not see */
 #include <zorvo/sched.h>
-#include <gtest/gtest.h>
 #include "host_sched.h"
 
 static long host_sleep(long timeout)

@@ -4,12 +4,11 @@
 #include <zorvo/rwsem.h>
 #include <vector>
 #include "host_sched.h"
-#include "sched_clock.h"
+#include <zorvo/jiffies.h>
 
 namespace {
 
 constexpr long U = RWS_READER_UNIT;
-constexpr unsigned long jiffy_ns = 10'000'000;
 
 struct Rwsem : testing::Test {
 	struct rw_semaphore sem;
@@ -18,7 +17,7 @@ struct Rwsem : testing::Test {
 	void SetUp() override
 	{
 		host_sched_reset();
-		host_local_clock_ns = 100 * jiffy_ns;
+		jiffies_64 = 100;
 		init_rwsem(&sem);
 		me = host_task_new();
 		r1 = host_task_new();
@@ -26,7 +25,7 @@ struct Rwsem : testing::Test {
 		w = host_task_new();
 		host_set_current(me);
 	}
-	void TearDown() override { host_local_clock_ns = 0; }
+	void TearDown() override { jiffies_64 = 0; }
 
 	long count() { return atomic_long_read(&sem.count); }
 	// Another task takes or releases the semaphore, then "me" runs again.
@@ -42,7 +41,7 @@ struct Rwsem : testing::Test {
 	{
 		wt->task = t;
 		wt->type = type;
-		wt->timeout = host_local_clock_ns / jiffy_ns + RWS_WAIT_TIMEOUT;
+		wt->timeout = jiffies + RWS_WAIT_TIMEOUT;
 		wt->handoff_set = false;
 		list_add_tail(&wt->list, &sem.wait_list);
 		atomic_long_or(RWS_WAITERS, &sem.count);
@@ -185,7 +184,7 @@ TEST_F(Rwsem, WriterWaitingATickRequestsHandoff)
 		if (sleeps == 1) {
 			// One tick later the next attempt asks for the lock.
 			EXPECT_FALSE(count() & RWS_HANDOFF);
-			host_local_clock_ns += 2 * jiffy_ns;
+			jiffies_64 = jiffies_64 + 2;
 		} else {
 			EXPECT_TRUE(count() & RWS_HANDOFF);
 			// New readers go to the slow path now and cannot steal.

@@ -3,7 +3,7 @@
 #include <zorvo/wait_bit.h>
 #include <vector>
 #include "host_sched.h"
-#include "sched_clock.h"
+#include <zorvo/jiffies.h>
 
 namespace {
 
@@ -142,7 +142,7 @@ TEST_F(WaitBit, BitLockIsOwnedEvenWhenTheActionFailed)
 
 TEST_F(WaitBit, TimedActionWithPastDeadlineFailsAtOnce)
 {
-	host_local_clock_ns = 50ull * 10'000'000; /* jiffy 50 */
+	jiffies_64 = 50;
 	static unsigned long word = 1;
 	struct wait_bit_key key = {&word, 0, 40};
 	EXPECT_EQ(bit_wait_timeout(&key, TS_UNINTERRUPTIBLE), -EAGAIN);
@@ -156,7 +156,7 @@ TEST_F(WaitBit, TimedActionWithPastDeadlineFailsAtOnce)
 	};
 	EXPECT_EQ(bit_wait_timeout(&key, TS_UNINTERRUPTIBLE), 0);
 	EXPECT_EQ(out_of_line_wait_on_bit_timeout(&word, 0, bit_wait_timeout, TS_UNINTERRUPTIBLE, 0), -EAGAIN);
-	host_local_clock_ns = 0;
+	jiffies_64 = 0;
 }
 
 TEST_F(WaitBit, VarEventSleepsUntilConditionAndWakeUpVar)

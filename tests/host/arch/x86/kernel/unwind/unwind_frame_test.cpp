@@ -7,6 +7,9 @@
 #include <string.h>
 #include <string>
 #include <vector>
+/* The C library's signal count, seen through the test framework, is not the kernel's. */
+#undef _NSIG
+#include <zorvo/sched.h>
 #include <asm/cpu_entry_area.h>
 #include <asm/page_types.h>
 #include <asm/stacktrace.h>
@@ -44,6 +47,19 @@ int _printk_deferred(const char *fmt, ...)
 namespace {
 
 constexpr unsigned long WORDS = THREAD_SIZE / sizeof(long);
+
+/* The running task: its stack is init_thread_union. */
+struct task_struct running_task;
+
+struct RunningTask {
+	RunningTask()
+	{
+		running_task.stack = init_thread_union;
+		running_task.pid = 42;
+		strcpy(running_task.comm, "walker");
+		pcpu_hot.current_task = &running_task;
+	}
+} install_running_task;
 
 unsigned long *stack_words()
 {
@@ -104,11 +120,11 @@ protected:
 	/* A walk that does not end within this many frames is looping. */
 	static constexpr size_t MAX_FRAMES = 64;
 
-	Walk walk(struct pt_regs *regs)
+	Walk walk(struct pt_regs *regs, struct task_struct *task = nullptr)
 	{
 		struct unwind_state state;
 		Walk w;
-		for (unwind_start(&state, nullptr, regs, nullptr); !unwind_done(&state); unwind_next_frame(&state)) {
+		for (unwind_start(&state, task, regs, nullptr); !unwind_done(&state); unwind_next_frame(&state)) {
 			if (w.addrs.size() == MAX_FRAMES) {
 				ADD_FAILURE() << "the walk does not end";
 				break;
@@ -223,9 +239,67 @@ TEST_F(Unwind, ABrokenChainEndsWithAnErrorAndOneWarning)
 	/* Reported once per boot, with the stack dump. */
 	size_t first = deferred_log.find("WARNING: kernel stack frame pointer at ");
 	ASSERT_NE(first, std::string::npos) << deferred_log;
-	EXPECT_NE(deferred_log.find("in swapper/0:0 has bad value"), std::string::npos);
+	/* The task is named from its record. */
+	EXPECT_NE(deferred_log.find("in walker:42 has bad value"), std::string::npos);
 	EXPECT_EQ(deferred_log.find("WARNING:", first + 1), std::string::npos) << deferred_log;
 	EXPECT_NE(deferred_log.find("unwind stack type:1 "), std::string::npos);
+}
+
+/* A task that is not running: its stack is its own, its walk starts at its saved switch frame. */
+struct SwitchedOut {
+	alignas(THREAD_SIZE) char stack[THREAD_SIZE] = {};
+	struct task_struct task = {};
+
+	SwitchedOut() { task.stack = stack; }
+	unsigned long *at(unsigned long index) { return (unsigned long *)stack + index; }
+	unsigned long last() { return (unsigned long *)task_pt_regs(&task) - 2 - (unsigned long *)stack; }
+};
+
+TEST_F(Unwind, ASwitchedOutTaskIsWalkedFromItsSavedFrame)
+{
+	auto *t = new SwitchedOut;
+	unsigned long l = t->last();
+	/* The scheduler's frame chain above the switch frame, as the switch left it. */
+	t->at(l - 30)[0] = (unsigned long)t->at(l);
+	t->at(l - 30)[1] = ret(1);
+	t->at(l)[0] = 0;
+	t->at(l)[1] = ret(2);
+	auto *frame = (struct inactive_task_frame *)t->at(l - 40);
+	frame->bp = (unsigned long)t->at(l - 30);
+	frame->ret_addr = ret(7);
+	t->task.thread.sp = (unsigned long)frame;
+
+	deferred_log.clear();
+	Walk w = walk(nullptr, &t->task);
+	EXPECT_EQ(w.addrs, (std::vector<unsigned long>{ ret(1), ret(2) }));
+	EXPECT_FALSE(w.error);
+	EXPECT_EQ(deferred_log, "");
+
+	/* Its stack is its own; the running task's is not. */
+	struct stack_info info;
+	EXPECT_EQ(get_stack_info(t->at(5), &t->task, &info, nullptr), 0);
+	EXPECT_EQ(info.begin, t->at(0));
+	EXPECT_EQ(get_stack_info(stack_words() + 5, &t->task, &info, nullptr), -22);
+	delete t;
+}
+
+TEST_F(Unwind, ANewTaskEndsAtItsRegisterFrameQuietly)
+{
+	auto *t = new SwitchedOut;
+	/* What copy_thread leaves for a kernel thread: a zeroed register frame, marked in bp. */
+	struct pt_regs *childregs = task_pt_regs(&t->task);
+	auto *ff = (struct fork_frame *)((char *)childregs - offsetof(struct fork_frame, regs));
+	ff->frame.bp = (unsigned long)childregs + 1;
+	ff->frame.ret_addr = ret(8);
+	t->task.thread.sp = (unsigned long)ff;
+
+	deferred_log.clear();
+	Walk w = walk(nullptr, &t->task);
+	/* It has not run: nothing to show, and nothing wrong. */
+	EXPECT_TRUE(w.addrs.empty());
+	EXPECT_FALSE(w.error);
+	EXPECT_EQ(deferred_log, "");
+	delete t;
 }
 
 TEST_F(Unwind, AUserModeFrameIsNotWalked)
