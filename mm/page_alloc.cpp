@@ -1210,8 +1210,9 @@ try_this_zone:
 gfp_t gfp_allowed_bits = __GFP_BITS_MASK & ~(__GFP_RECLAIM | __GFP_IO | __GFP_FS);
 
 /*
- * Not built yet: tasks and interrupt contexts; with neither, only __GFP_MEMALLOC grants the
- * reserves, and __GFP_NOMEMALLOC always refuses them.
+ * Not built yet: reclaim (the task flag of a task reclaiming memory, which may use the reserves)
+ * and interrupt contexts; with neither, only __GFP_MEMALLOC grants the reserves, and
+ * __GFP_NOMEMALLOC always refuses them.
  */
 extern "C" bool gfp_pfmemalloc_allowed(gfp_t gfp)
 {
@@ -1296,7 +1297,7 @@ static struct page *__alloc_pages_slowpath(gfp_t gfp, unsigned int order, int hi
 	if (nofail) {
 		WARN_ON_ONCE(order > 1);
 		WARN_ON_ONCE(!can_reclaim);
-		/* Not built yet: tasks; none can be reclaiming memory itself while it asks for more. */
+		/* Not built yet: reclaim; no task can be reclaiming memory itself while it asks for more. */
 	}
 
 	/* Dip to the min watermark, and below it for high-priority callers. */

@@ -249,7 +249,7 @@ static void __free_slab(struct kmem_cache *s, struct slab *slab)
 	__slab_clear_pfmemalloc(slab);
 	folio->mapping = nullptr;
 	__folio_clear_slab(folio);
-	/* Not built yet: tasks; there is no reclaim-progress counter to credit. */
+	/* Not built yet: reclaim; no task has a reclaim-progress counter to credit. */
 	unaccount_slab(slab, order, s);
 	/* The head's compound word held slab_cache: give the page allocator a plain page back. */
 	slab->slab_cache = nullptr;
