@@ -357,6 +357,12 @@ static inline bool test_and_clear_tsk_thread_flag(struct task_struct *tsk, int f
 #define test_and_set_thread_flag(flag) test_and_set_tsk_thread_flag(current, flag)
 #define test_and_clear_thread_flag(flag) test_and_clear_tsk_thread_flag(current, flag)
 
+static inline struct task_struct *get_task_struct(struct task_struct *t)
+{
+	refcount_inc(&t->usage);
+	return t;
+}
+
 /* Not built yet: tasks. Start-up runs in the boot task (PID 0), which has no record yet. */
 #define current ((struct task_struct *)nullptr)
 static inline pid_t task_pid_nr(struct task_struct *) { return 0; }
