@@ -12,8 +12,6 @@
 #include <zorvo/bug.h>
 #include <zorvo/cred.h>
 #include <zorvo/errno.h>
-#include <zorvo/mutex.h>
-#include <zorvo/rwsem.h>
 #include <zorvo/init.h>
 #include <zorvo/jiffies.h>
 #include <zorvo/pid.h>
@@ -39,65 +37,8 @@ static_assert(offsetof(kernel_siginfo_t, _sifields._sigchld._utime) == 32 &&
                       offsetof(kernel_siginfo_t, _sifields._timer._sys_private) == 32,
               "user-visible record layout");
 
-#define RLIM_INIT(cur, max) {(cur), (max)}
-
 extern "C" {
 int log_fatal_signals;
-
-// Every signal at its default action.
-struct sighand_struct init_sighand = {
-	.siglock = __SPIN_LOCK_UNLOCKED(init_sighand.siglock),
-	.count = REFCOUNT_INIT(1),
-	.action = {},
-};
-
-// The boot task's group: itself alone. The process and signal-pending limits are set by
-// fork_init once the thread limit is known.
-struct signal_struct init_signals = {
-	.sigcnt = REFCOUNT_INIT(1),
-	.live = ATOMIC_INIT(1),
-	.nr_threads = 1,
-	.quick_threads = 1,
-	.thread_head = LIST_HEAD_INIT(init_signals.thread_head),
-	.curr_target = nullptr,
-	.shared_pending = {LIST_HEAD_INIT(init_signals.shared_pending.list), {{0}}},
-	.multiprocess = {nullptr},
-	.group_exit_code = 0,
-	.notify_count = 0,
-	.group_exec_task = nullptr,
-	.group_stop_count = 0,
-	.flags = 0,
-	.core_state = nullptr,
-	.is_child_subreaper = 0,
-	.has_child_subreaper = 0,
-	.posix_timers = LIST_HEAD_INIT(init_signals.posix_timers),
-	.it_real_incr = 0,
-	.pids = {&init_struct_pid, &init_struct_pid, &init_struct_pid, &init_struct_pid},
-	.tty = nullptr,
-	.rlim =
-	        {
-	                [RLIMIT_CPU] = RLIM_INIT(RLIM_INFINITY, RLIM_INFINITY),
-	                [RLIMIT_FSIZE] = RLIM_INIT(RLIM_INFINITY, RLIM_INFINITY),
-	                [RLIMIT_DATA] = RLIM_INIT(RLIM_INFINITY, RLIM_INFINITY),
-	                [RLIMIT_STACK] = RLIM_INIT(8UL << 20, RLIM_INFINITY),
-	                [RLIMIT_CORE] = RLIM_INIT(0, RLIM_INFINITY),
-	                [RLIMIT_RSS] = RLIM_INIT(RLIM_INFINITY, RLIM_INFINITY),
-	                [RLIMIT_NPROC] = RLIM_INIT(0, 0),
-	                [RLIMIT_NOFILE] = RLIM_INIT(1024, 4096),
-	                [RLIMIT_MEMLOCK] = RLIM_INIT(8UL << 20, 8UL << 20),
-	                [RLIMIT_AS] = RLIM_INIT(RLIM_INFINITY, RLIM_INFINITY),
-	                [RLIMIT_LOCKS] = RLIM_INIT(RLIM_INFINITY, RLIM_INFINITY),
-	                [RLIMIT_SIGPENDING] = RLIM_INIT(0, 0),
-	                [RLIMIT_MSGQUEUE] = RLIM_INIT(819200, 819200),
-	                [RLIMIT_NICE] = RLIM_INIT(0, 0),
-	                [RLIMIT_RTPRIO] = RLIM_INIT(0, 0),
-	                [RLIMIT_RTTIME] = RLIM_INIT(RLIM_INFINITY, RLIM_INFINITY),
-	        },
-	.oom_score_adj = 0,
-	.oom_score_adj_min = 0,
-	.cred_guard_mutex = __MUTEX_INITIALIZER(init_signals.cred_guard_mutex),
-	.exec_update_lock = __RWSEM_INITIALIZER(init_signals.exec_update_lock),
-};
 }
 
 static struct kmem_cache *sigqueue_cachep;

@@ -109,10 +109,6 @@ static inline void signal_set_stop_flags(struct signal_struct *sig, unsigned int
 __BEGIN_C
 /* Non-zero: report dropped and fatal signals in the log. */
 extern int log_fatal_signals;
-/* The boot task's action table and process record (the boot task links itself into
- * init_signals.thread_head). */
-extern struct sighand_struct init_sighand;
-extern struct signal_struct init_signals;
 
 struct sighand_struct *__lock_task_sighand(struct task_struct *tsk, unsigned long *flags);
 __END_C
