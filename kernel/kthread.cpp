@@ -457,7 +457,7 @@ extern "C" int kthread_stop(struct task_struct *k)
 	set_bit(KTHREAD_SHOULD_STOP, &kthread->flags);
 	kthread_unpark(k);
 	/* A thread asleep in a signal-aware wait returns from it and sees the stop. */
-	set_tsk_thread_flag(k, TI_NOTIFY_SIGNAL);
+	set_tsk_thread_flag(k, TF_SIGNAL_NOTIFY);
 	wake_up_process(k);
 	wait_for_completion(&kthread->exited);
 	ret = kthread->result;

@@ -110,12 +110,6 @@ extern "C" int copy_thread(struct task_struct *p, const struct kernel_clone_args
 	return ret;
 }
 
-// Not built yet: the scheduler's completion of a switch, which releases the run-queue lock the
-// switch was made under. Nothing else switches tasks yet; the scheduler's version replaces this.
-extern "C" __weak void schedule_tail(struct task_struct *)
-{
-}
-
 extern "C" void ret_from_fork(struct task_struct *prev, struct pt_regs *regs, int (*fn)(void *), void *fn_arg)
 {
 	schedule_tail(prev);

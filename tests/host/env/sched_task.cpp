@@ -32,9 +32,9 @@ struct task_struct *host_current() { return this_cpu_read(pcpu_hot.current_task)
 void host_signal_pending(struct task_struct *t, bool pending, bool sigkill)
 {
 	if (pending)
-		set_tsk_thread_flag(t, TI_SIGPENDING);
+		set_tsk_thread_flag(t, TF_SIGNAL_PENDING);
 	else
-		clear_tsk_thread_flag(t, TI_SIGPENDING);
+		clear_tsk_thread_flag(t, TF_SIGNAL_PENDING);
 	if (sigkill)
 		sigaddset(&t->pending.signal, SIGKILL);
 	else
