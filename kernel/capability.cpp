@@ -1,16 +1,20 @@
 // Capability checks of the current task.
 #include <zorvo/capability.h>
 #include <zorvo/cred.h>
+#include <zorvo/errno.h>
 #include <zorvo/sched.h>
 #include <zorvo/user_namespace.h>
 
 // Not built yet: capability rules (nested user namespaces, auditing, the superuser flag); a
-// capability counts when the caller's effective set holds it and ns is the initial namespace.
+// capability counts when the credentials' effective set holds it in their own namespace.
+extern "C" int security_capable(const struct cred *cred, struct user_namespace *ns, int cap, unsigned int)
+{
+	return (cred->user_ns == ns && cap_raised(cred->cap_effective, cap)) ? 0 : -EPERM;
+}
+
 extern "C" bool ns_capable(struct user_namespace *ns, int cap)
 {
-	const struct cred *cred = current_cred();
-
-	return ns == &init_user_ns && cred->user_ns == ns && cap_raised(cred->cap_effective, cap);
+	return security_capable(current_cred(), ns, cap, CAP_OPT_NONE) == 0;
 }
 
 extern "C" bool capable(int cap)

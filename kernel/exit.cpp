@@ -33,6 +33,12 @@ extern "C" void release_task(struct task_struct *p)
 	// Not built yet: the rest of reaping (per-user process counts, cgroups, tracing, CPU
 	// timers, group statistics, signal tables, a zombie leader released after its last thread).
 	write_lock_irq(&tasklist_lock);
+	/* The action table goes with the last task using it; the group record with the last release. */
+	struct sighand_struct *sighand = p->sighand;
+	spin_lock(&sighand->siglock);
+	p->sighand = nullptr;
+	spin_unlock(&sighand->siglock);
+	__cleanup_sighand(sighand);
 	thread_count--;
 	detach_pid(p, PIDTYPE_PID);
 	if (thread_group_leader(p)) {

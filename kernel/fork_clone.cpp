@@ -122,7 +122,7 @@ static int copy_sighand(u64 clone_flags, struct task_struct *tsk)
 }
 
 // Drops a reference on a signal-action table; the last one frees it.
-static void __cleanup_sighand(struct sighand_struct *sighand)
+extern "C" void __cleanup_sighand(struct sighand_struct *sighand)
 {
 	if (refcount_dec_and_test(&sighand->count))
 		kmem_cache_free(sighand_cachep, sighand);
@@ -178,10 +178,17 @@ static void sighand_ctor(void *data)
 	// Not built yet: the signalfd queue (signalfd_wqh), which the table does not have yet.
 }
 
-static void free_signal_struct(struct signal_struct *sig)
+extern "C" void free_signal_struct(struct signal_struct *sig)
 {
 	// Not built yet: an out-of-memory victim's address space, dropped here asynchronously.
 	kmem_cache_free(signal_cachep, sig);
+}
+
+/* Each task of the group holds a reference (sigcnt); the last record released frees it. */
+extern "C" void put_signal_struct(struct signal_struct *sig)
+{
+	if (refcount_dec_and_test(&sig->sigcnt))
+		free_signal_struct(sig);
 }
 
 /* ---- The parts that are not built yet --------------------------------------------------------------- */

@@ -3,8 +3,10 @@
 //
 // The tables are read-only and complete from boot, so kernel-table lookups take no lock and may
 // run in any context, including the exception and NMI paths that print back-traces.
+#include <zorvo/capability.h>
 #include <zorvo/errno.h>
 #include <zorvo/kallsyms.h>
+#include <zorvo/user_namespace.h>
 #include <zorvo/filter.h>
 #include <zorvo/module.h>
 #include <zorvo/perf_event.h>
@@ -14,13 +16,10 @@
 #include <asm/sections.h>
 #include "kallsyms_internal.h"
 
-// ---------------------------------------------------------------------------------------------
-// Services of other subsystems, not built yet.
-
-// Not built yet: credentials and capabilities; nobody holds the system-log capability.
-static inline bool cred_has_syslog(const struct cred *)
+// Seeing raw addresses takes the system-log capability in the initial namespace.
+static inline bool cred_has_syslog(const struct cred *cred)
 {
-	return false;
+	return security_capable(cred, &init_user_ns, CAP_SYSLOG, CAP_OPT_NOAUDIT) == 0;
 }
 
 // ---------------------------------------------------------------------------------------------

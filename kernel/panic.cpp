@@ -11,6 +11,7 @@
 #include <zorvo/notifier.h>
 #include <zorvo/panic.h>
 #include <zorvo/printk.h>
+#include <zorvo/sched.h>
 #include <zorvo/reboot.h>
 #include <zorvo/smp.h>
 #include <zorvo/spinlock.h>
@@ -197,9 +198,9 @@ extern "C" void nmi_panic(struct pt_regs *, const char *msg)
 
 /* ---- Oopses ---------------------------------------------------------------------------------- */
 
-static raw_spinlock_t pause_on_oops_lock;
-static int oops_pause_active;
-static int oops_pause_countdown;
+static DEFINE_RAW_SPINLOCK(pause_on_oops_lock);
+static int oops_pause_active;    /* protected by pause_on_oops_lock */
+static int oops_pause_countdown; /* protected by pause_on_oops_lock */
 
 static void do_oops_enter_exit(void)
 {
@@ -275,11 +276,11 @@ extern "C" void __warn(const char *file, int line, void *caller, unsigned int ta
                        struct pt_regs *regs, struct warn_args *args)
 {
 	// Not built yet: emergency printing sections and the tracer's stop-on-warning switch.
-	// Not built yet: task records and per-CPU numbering; the boot task (PID 0) on CPU 0.
 	if (file)
-		pr_warn("WARNING: CPU: %d PID: %d at %s:%d %pS\n", this_cpu(), 0, file, line, caller);
+		pr_warn("WARNING: CPU: %d PID: %d at %s:%d %pS\n", this_cpu(), task_pid_nr(current), file, line,
+		        caller);
 	else
-		pr_warn("WARNING: CPU: %d PID: %d at %pS\n", this_cpu(), 0, caller);
+		pr_warn("WARNING: CPU: %d PID: %d at %pS\n", this_cpu(), task_pid_nr(current), caller);
 
 	if (args)
 		vprintk(args->fmt, args->args);

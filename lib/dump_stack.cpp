@@ -2,6 +2,8 @@
 #include <stdarg.h>
 #include <zorvo/panic.h>
 #include <zorvo/printk.h>
+#include <zorvo/sched.h>
+#include <zorvo/smp.h>
 #include <zorvo/sprintf.h>
 #include <zorvo/string.h>
 #include <zorvo/utsname.h>
@@ -23,10 +25,9 @@ extern "C" void dump_stack_print_info(const char *log_lvl)
 {
 	const char *version = init_uts_ns.name.version;
 
-	// Not built yet: task records, credentials, per-CPU numbering and crash kernels. The boot
-	// task (PID 0, "swapper/0", user 0) on CPU 0 is the only context that runs.
-	printk("%sCPU: %d UID: %u PID: %d Comm: %.20s %s%s %s %.*s%s\n", log_lvl, 0, 0u, 0,
-	       "swapper/0", "", print_tainted(), init_uts_ns.name.release, (int)strcspn(version, " "),
+	// Not built yet: credentials (every task runs as user 0) and crash kernels.
+	printk("%sCPU: %d UID: %u PID: %d Comm: %.20s %s%s %s %.*s%s\n", log_lvl, raw_smp_processor_id(), 0u,
+	       task_pid_nr(current), current->comm, "", print_tainted(), init_uts_ns.name.release, (int)strcspn(version, " "),
 	       version, "");
 	if (get_taint())
 		printk("%s%s\n", log_lvl, print_tainted_verbose());

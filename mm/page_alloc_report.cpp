@@ -4,6 +4,7 @@
 #include <zorvo/mm.h>
 #include <zorvo/panic.h>
 #include <zorvo/printk.h>
+#include <zorvo/sched.h>
 #include <zorvo/sprintf.h>
 #include "internal.h"
 
@@ -55,11 +56,8 @@ extern "C" void warn_alloc(gfp_t gfp_mask, void *nodemask, const char *fmt, ...)
 	va_start(args, fmt);
 	vaf.fmt = fmt;
 	vaf.va = &args;
-	/*
-	 * Not built yet: tasks and cpusets; the boot task is named, and there is no allowed-node set to
-	 * add to the line.
-	 */
-	pr_warn("%s: %pV, mode:%#x(%pGg), nodemask=%*pbl\n", "swapper/0", &vaf, gfp_mask, &gfp_mask,
+	/* Not built yet: cpusets; there is no allowed-node set to add to the line. */
+	pr_warn("%s: %pV, mode:%#x(%pGg), nodemask=%*pbl\n", current->comm, &vaf, gfp_mask, &gfp_mask,
 	        nodemask ? MAX_NUMNODES : 0, nodemask);
 	va_end(args);
 	dump_stack();

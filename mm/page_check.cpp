@@ -5,6 +5,7 @@
 #include <zorvo/mm.h>
 #include <zorvo/panic.h>
 #include <zorvo/printk.h>
+#include <zorvo/sched.h>
 #include <zorvo/vmstat.h>
 #include "internal.h"
 
@@ -15,7 +16,6 @@ static struct {
 	unsigned long nr_unshown;
 } bad_page_rs;
 
-/* Not built yet: tasks; the boot task is the only one that can be running here. */
 static void bad_page(struct page *page, const char *reason)
 {
 	unsigned long now = jiffies;
@@ -33,7 +33,7 @@ static void bad_page(struct page *page, const char *reason)
 	}
 	if (bad_page_rs.nr_shown++ == 0)
 		bad_page_rs.resume = now + 6000;
-	pr_alert("BUG: Bad page state in process %s  pfn:%05lx\n", "swapper/0", page_to_pfn(page));
+	pr_alert("BUG: Bad page state in process %s  pfn:%05lx\n", current->comm, page_to_pfn(page));
 	pr_alert("page: refcount:%d mapping:%p index:%#lx flags:%#lx type:%#x\n", page->_refcount,
 	         page->mapping, page->index, page->flags, page->page_type);
 	pr_alert("page dumped because: %s\n", reason);

@@ -66,11 +66,19 @@ static inline bool cap_issubset(kernel_cap_t a, kernel_cap_t set) { return (a.va
 struct task_struct;
 struct user_namespace;
 
+struct cred;
+
+/* Options of a capability check. */
+#define CAP_OPT_NONE 0x0
+#define CAP_OPT_NOAUDIT 0x2
+
 __BEGIN_C
+/* 0 when cred holds cap in ns, else -EPERM. */
+int security_capable(const struct cred *cred, struct user_namespace *ns, int cap, unsigned int opts);
 /* Does the current task hold cap in ns? */
 bool ns_capable(struct user_namespace *ns, int cap);
 bool capable(int cap);
 __END_C
 
-/* Not built yet: capability checks; no task holds any capability. */
+/* Not built yet: task records; no task other than the boot stand-in exists to hold a capability. */
 static inline bool has_capability_noaudit(struct task_struct *, int) { return false; }

@@ -78,3 +78,7 @@ static inline long get_rlimit_value(struct ucounts *ucounts, enum rlimit_type ty
 /* Not built yet: user namespaces other than the initial one, which is never freed. */
 static inline struct user_namespace *get_user_ns(struct user_namespace *ns) { return ns; }
 static inline void put_user_ns(struct user_namespace *) {}
+
+struct cred;
+/* Not built yet: user-namespace creation; a request for a new namespace is refused. */
+static inline int create_user_ns(struct cred *) { return -22; /* EINVAL */ }

@@ -56,9 +56,7 @@ extern "C" int console_srcu_read_lock(void) { return 0; }
 extern "C" void console_srcu_read_unlock(int cookie) { (void)cookie; }
 static void synchronize_console_srcu(void) {}
 
-// Not built yet: tasks; the boot task is the one task that can own the console lock.
-static int boot_task_token;
-static inline void *console_current_task(void) { return &boot_task_token; }
+static inline void *console_current_task(void) { return current; }
 
 static int console_lock_held;
 static int console_holder_may_sleep;

@@ -458,6 +458,7 @@ extern "C" void enqueue_task_fair(struct rq *rq, struct task_struct *p, int flag
 	u32 h_delayed = 0;
 	u64 slice = 0;
 
+	lockdep_assert_rq_held(rq);
 	if (!(p->se.sched_delayed && (task_on_rq_migrating(p) || (flags & EQ_RESTORE))))
 		util_est_enqueue(&rq->cfs, p);
 
@@ -617,6 +618,7 @@ extern "C" int dequeue_entities(struct rq *rq, struct sched_entity *se, int flag
 
 extern "C" bool dequeue_task_fair(struct rq *rq, struct task_struct *p, int flags)
 {
+	lockdep_assert_rq_held(rq);
 	if (!(p->se.sched_delayed && (task_on_rq_migrating(p) || (flags & DQ_SAVE))))
 		util_est_dequeue(&rq->cfs, p);
 	util_est_update(&rq->cfs, p, flags & DQ_SLEEP);
@@ -674,6 +676,7 @@ extern "C" struct task_struct *pick_task_fair(struct rq *rq)
 	struct sched_entity *se;
 	struct cfs_rq *cfs_rq;
 
+	lockdep_assert_rq_held(rq);
 again:
 	cfs_rq = &rq->cfs;
 	if (!cfs_rq->nr_running)
@@ -707,6 +710,7 @@ extern "C" void set_next_task_fair(struct rq *rq, struct task_struct *p, bool fi
 {
 	struct sched_entity *se = &p->se;
 
+	lockdep_assert_rq_held(rq);
 	for_each_sched_entity(se) {
 		struct cfs_rq *cfs_rq = cfs_rq_of(se);
 
@@ -812,6 +816,7 @@ extern "C" void check_preempt_wakeup_fair(struct rq *rq, struct task_struct *p, 
 	struct cfs_rq *cfs_rq;
 	bool cse_is_idle, pse_is_idle;
 
+	lockdep_assert_rq_held(rq);
 	if (unlikely(se == pse))
 		return;
 	if (unlikely(throttled_hierarchy(cfs_rq_of(pse))))
@@ -855,6 +860,7 @@ extern "C" void yield_task_fair(struct rq *rq)
 	struct cfs_rq *cfs_rq = task_cfs_rq(curr);
 	struct sched_entity *se = &curr->se;
 
+	lockdep_assert_rq_held(rq);
 	if (unlikely(rq->nr_running == 1))
 		return;
 	clear_buddies(cfs_rq, se);
@@ -885,6 +891,7 @@ extern "C" void task_tick_fair(struct rq *rq, struct task_struct *curr, int queu
 {
 	struct sched_entity *se = &curr->se;
 
+	lockdep_assert_rq_held(rq);
 	for_each_sched_entity(se) {
 		struct cfs_rq *cfs_rq = cfs_rq_of(se);
 
@@ -957,6 +964,7 @@ extern "C" void switched_to_fair(struct rq *rq, struct task_struct *p)
 
 extern "C" void prio_changed_fair(struct rq *rq, struct task_struct *p, int oldprio)
 {
+	lockdep_assert_rq_held(rq);
 	if (!task_on_rq_queued(p))
 		return;
 	if (rq->cfs.nr_running == 1)

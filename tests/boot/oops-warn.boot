@@ -13,7 +13,7 @@ expect: Modules linked in:
 expect-re: CPU: 0 UID: 0 PID: 0 Comm: swapper/0 Not tainted
 expect-re: RIP: 0010:ktest_warn
 expect: Call Trace:
-expect-re: ^\[[ 0-9.]+\]  start_kernel\+0x
+expect-re: ^\[[ 0-9.]+\]  kernel_init_freeable\+0x
 expect: ---[ end trace 0000000000000000 ]---
 expect-re: ktest: after warning: Tainted: {9}W {9}$
 expect: ktest: verbose: Tainted: [W]=WARN

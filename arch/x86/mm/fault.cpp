@@ -5,6 +5,8 @@
 #include <zorvo/entry-common.h>
 #include <zorvo/panic.h>
 #include <zorvo/printk.h>
+#include <zorvo/sched.h>
+#include <zorvo/sched/task_stack.h>
 #include <zorvo/uaccess.h>
 #include <asm/cpufeature.h>
 #include <asm/extable.h>
@@ -104,11 +106,12 @@ static void page_fault_oops(struct pt_regs *regs, unsigned long error_code, unsi
 	unsigned long flags;
 	int sig;
 
-	// Not built yet: virtually mapped task stacks, whose guard-page hits would be reported as
-	// stack overflows here, and the EFI runtime's graceful crash.
+	// Not built yet: the CPU's double-fault stack, to which a hit on a task stack's guard page
+	// would switch to report the overflow here, and the EFI runtime's graceful crash.
 	flags = oops_begin();
 	show_fault_oops(regs, error_code, address);
-	// Not built yet: the stack-end marker of task stacks.
+	if (task_stack_end_corrupted(current))
+		printk(KERN_EMERG "Thread overran stack, or stack corrupted\n");
 	sig = SIGKILL;
 	if (__die("Oops", regs, error_code))
 		sig = 0;

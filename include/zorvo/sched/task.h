@@ -78,6 +78,8 @@ struct task_struct;
 struct pid;
 struct kernel_clone_args;
 struct kmem_cache;
+struct sighand_struct;
+struct signal_struct;
 
 /* Guards a task's mm, fs, files, nsproxy, comm and vfork_done against changes. */
 static inline void task_lock(struct task_struct *p) { spin_lock(&p->alloc_lock); }
@@ -96,6 +98,11 @@ pid_t kernel_thread(int (*fn)(void *), void *arg, const char *name, unsigned lon
 pid_t user_mode_thread(int (*fn)(void *), void *arg, unsigned long flags);
 struct task_struct *create_io_thread(int (*fn)(void *), void *arg, int node);
 struct task_struct *fork_idle(int cpu);
+
+/* The signal records a creation made: dropped by the exit path and the record's release. */
+void __cleanup_sighand(struct sighand_struct *sighand);
+void free_signal_struct(struct signal_struct *sig);
+void put_signal_struct(struct signal_struct *sig);
 
 /* The exit path. */
 __noreturn void do_exit(long code);

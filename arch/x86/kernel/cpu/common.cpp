@@ -17,7 +17,6 @@
 #include <asm/msr-index.h>
 #include <asm/processor-flags.h>
 #include <asm/current.h>
-#include <zorvo/sched/task.h>
 #include <asm/percpu.h>
 #include "cpu.h"
 
@@ -545,12 +544,6 @@ clear_ppin:
 
 /* ---- Identification ------------------------------------------------------------------------ */
 
-/* The running CPU's hot data; the boot CPU is number 0 and starts in the boot task. */
-DEFINE_PER_CPU_ALIGNED(struct pcpu_hot, pcpu_hot) = {
-	{ { .current_task = &init_task, .preempt_count = 0, .cpu_number = 0,
-	    .top_of_stack = (unsigned long)init_thread_union + THREAD_SIZE, .hardirq_stack_ptr = nullptr,
-	    .softirq_pending = 0, .hardirq_stack_inuse = false } },
-};
 
 extern "C" void __init early_cpu_init(void)
 {
