@@ -45,6 +45,27 @@ extern "C" void free_task_struct(struct task_struct *tsk)
 	kmem_cache_free(task_struct_cachep, tsk);
 }
 
+/* Command names change under the task lock, so a reader never sees half of one. */
+extern "C" char *__get_task_comm(char *buf, size_t buf_size, struct task_struct *tsk)
+{
+	task_lock(tsk);
+	memset(buf, 0, buf_size);
+	strscpy(buf, tsk->comm, buf_size);
+	task_unlock(tsk);
+	return buf;
+}
+
+extern "C" void __set_task_comm(struct task_struct *tsk, const char *buf, bool exec)
+{
+	(void)exec;
+	task_lock(tsk);
+	/* Zero padded: the whole field is copied out as it is. */
+	memset(tsk->comm, 0, sizeof(tsk->comm));
+	strscpy(tsk->comm, buf, sizeof(tsk->comm));
+	task_unlock(tsk);
+	// Not built yet: the task-rename trace event and the performance-events comm record.
+}
+
 /* ---- Kernel stacks --------------------------------------------------------------------------- */
 
 /* Freed stacks kept for reuse: taken and offered with atomic exchanges on this CPU's slots. */

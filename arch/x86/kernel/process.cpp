@@ -375,6 +375,29 @@ extern "C" void native_tss_update_io_bitmap(void)
 	cpu_tss_rw.x86_tss.io_bitmap_base = IO_BITMAP_OFFSET_INVALID;
 }
 
+/* ---- A sleeping task's wait channel ------------------------------------------------------------ */
+
+/* Where a sleeping task waits: the first return address outside the scheduler, or 0. */
+extern "C" unsigned long __get_wchan(struct task_struct *p)
+{
+	struct unwind_state state;
+	unsigned long addr = 0;
+
+	if (!try_get_task_stack(p))
+		return 0;
+	for (unwind_start(&state, p, nullptr, nullptr); !unwind_done(&state); unwind_next_frame(&state)) {
+		unsigned long ip = unwind_get_return_address(&state);
+		if (!ip)
+			break;
+		if (!in_sched_functions(ip)) {
+			addr = ip;
+			break;
+		}
+	}
+	put_task_stack(p);
+	return addr;
+}
+
 /* ---- Stopping a CPU ------------------------------------------------------------------------- */
 
 extern "C" __noreturn void stop_this_cpu(void *)
