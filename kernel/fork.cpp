@@ -4,6 +4,7 @@
 //
 // Task creation itself (copy_process, kernel_clone and their callers) follows further down.
 #include <zorvo/bug.h>
+#include <zorvo/cred.h>
 #include <zorvo/errno.h>
 #include <zorvo/gfp.h>
 #include <zorvo/init.h>
@@ -190,8 +191,8 @@ extern "C" void __put_task_struct(struct task_struct *tsk)
 	WARN_ON(refcount_read(&tsk->usage));
 	WARN_ON(tsk == current);
 
-	// Not built yet: io_uring task state, cgroup links and credentials, each released here in
-	// this order by its own subsystem.
+	// Not built yet: io_uring task state and cgroup links, released here before the rest.
+	exit_creds(tsk);
 	put_signal_struct(tsk->signal);
 	free_task(tsk);
 }
