@@ -1,6 +1,7 @@
 // The buddy allocator and its per-CPU lists over a simulated zone: a memory map in the test's heap,
 // released into the free lists the way boot memory is, then allocated and freed.
 #include <gtest/gtest.h>
+#include <zorvo/jiffies.h>
 #include <random>
 #include <set>
 #include <string>
@@ -401,7 +402,7 @@ struct BlockingAllowed {
 TEST_F(SimZone, NoFailRequestWaitsForMemoryInsteadOfFailing)
 {
 	BlockingAllowed blocking;
-	host_local_clock_ns += 3600ULL * 1000000000ULL;
+	jiffies_64 = jiffies_64 + (3600ULL * 1000000000ULL) / 10000000ULL;
 	long real_managed = zone->managed_pages;
 	__atomic_store_n(&zone->managed_pages, 0L, __ATOMIC_RELAXED);
 	unsigned int dumps = stack_dumps, warns = zorvo_host_warn_count;
@@ -433,7 +434,7 @@ TEST_F(SimZone, NoFailRequestWaitsForMemoryInsteadOfFailing)
  */
 TEST_F(SimZone, NoFailRequestReservesAndWarnings)
 {
-	host_local_clock_ns += 3600ULL * 1000000000ULL;
+	jiffies_64 = jiffies_64 + (3600ULL * 1000000000ULL) / 10000000ULL;
 	unsigned long free_now = zone_page_state(zone, NR_FREE_PAGES);
 	unsigned int warns = zorvo_host_warn_count, dumps = stack_dumps;
 	{
@@ -601,7 +602,7 @@ TEST_F(SimZone, SplitPageGivesEveryPageItsOwnReference)
 TEST_F(SimZone, FailureReportIsRateLimitedAndSilencedByNoWarn)
 {
 	/* A fresh interval: whatever earlier tests reported is long past. */
-	host_local_clock_ns += 3600ULL * 1000000000ULL;
+	jiffies_64 = jiffies_64 + (3600ULL * 1000000000ULL) / 10000000ULL;
 	struct {
 		gfp_t gfp;
 		u64 advance_ms;
@@ -615,13 +616,13 @@ TEST_F(SimZone, FailureReportIsRateLimitedAndSilencedByNoWarn)
 		{GFP_KERNEL, 0, true},                  /* so the interval was not used */
 	};
 	for (auto &c : cases) {
-		host_local_clock_ns += c.advance_ms * 1000000ULL;
+		jiffies_64 = jiffies_64 + (c.advance_ms * 1000000ULL) / 10000000ULL;
 		unsigned int before = stack_dumps;
 		warn_alloc(c.gfp, nullptr, "page allocation failure: order:%u", 0u);
 		EXPECT_EQ(stack_dumps - before, c.reported ? 1U : 0U) << std::hex << c.gfp;
 	}
 	/* A real failure reports through the same limiter. */
-	host_local_clock_ns += 20000ULL * 1000000ULL;
+	jiffies_64 = jiffies_64 + (20000ULL * 1000000ULL) / 10000000ULL;
 	unsigned int before = stack_dumps;
 	EXPECT_EQ(alloc_pages(GFP_KERNEL | __GFP_DMA32, 0), nullptr);
 	EXPECT_EQ(alloc_pages(GFP_KERNEL | __GFP_DMA32, 0), nullptr);
@@ -1127,7 +1128,7 @@ TEST_F(SimZone, BadPageReportsAreLimitedPerMinute)
 		__free_page(p);
 		return stack_dumps != before;
 	};
-	host_local_clock_ns += 3600ULL * 1000000000ULL;
+	jiffies_64 = jiffies_64 + (3600ULL * 1000000000ULL) / 10000000ULL;
 	int calls = 0;
 	while (report() && ++calls < 200) {
 	}
@@ -1136,7 +1137,7 @@ TEST_F(SimZone, BadPageReportsAreLimitedPerMinute)
 	for (int i = 0; i < 3; i++)
 		EXPECT_FALSE(report());
 	EXPECT_EQ(taints_added, taints + 3) << "a held-back report still taints";
-	host_local_clock_ns += 60ULL * 1000000000ULL;
+	jiffies_64 = jiffies_64 + (60ULL * 1000000000ULL) / 10000000ULL;
 	int shown = 0;
 	for (int i = 0; i < 70; i++)
 		shown += report();
@@ -1327,7 +1328,7 @@ TEST_F(SimZone, BadPageAtFreeIsReportedAndKeptOut)
 		{"movable", 1, false, 0, [](struct page *p) { p->mapping = (void *)0x2002; }, nullptr},
 	};
 	PageChecksOn on;
-	host_local_clock_ns += 3600ULL * 1000000000ULL; /* no report held back by earlier tests */
+	jiffies_64 = jiffies_64 + (3600ULL * 1000000000ULL) / 10000000ULL; /* no report held back by earlier tests */
 	for (auto &c : cases) {
 		SCOPED_TRACE(c.name);
 		struct page *p = alloc_pages(GFP_KERNEL | (c.compound ? __GFP_COMP : 0), c.order);
@@ -1401,7 +1402,7 @@ TEST_F(SimZone, FreeingAnMlockedFolioClearsItsCount)
  */
 TEST_F(SimZone, BadPageAtAllocationIsDroppedAndTheNextTaken)
 {
-	host_local_clock_ns += 3600ULL * 1000000000ULL;
+	jiffies_64 = jiffies_64 + (3600ULL * 1000000000ULL) / 10000000ULL;
 	for (bool pcp : {false, true}) {
 		SCOPED_TRACE(pcp ? "per-CPU list" : "zone list");
 		/* Pages whose buddies stay allocated, so the two freed ones lie alone on the list. */

@@ -1,6 +1,7 @@
 // The log store and legacy console output: level and continuation prefixes, what a record holds
 // after printk, and the text a console receives for it.
 #include <gtest/gtest.h>
+#include <zorvo/jiffies.h>
 
 #include <string>
 #include <vector>
@@ -151,16 +152,16 @@ TEST(PrintkStore, TimestampAndCallerAreRecorded)
 TEST(PrintkRatelimit, TimedRatelimitFollowsTheClock)
 {
 	unsigned long last = 0;
-	host_local_clock_ns = 5ULL * 1000000000ULL;
+	jiffies_64 = 500;
 	EXPECT_TRUE(printk_timed_ratelimit(&last, 1000));
 	EXPECT_EQ(last, 500u);
 	EXPECT_FALSE(printk_timed_ratelimit(&last, 1000));
-	host_local_clock_ns += 1000ULL * 1000000ULL; // exactly the interval
+	jiffies_64 = jiffies_64 + 100; // exactly the interval
 	EXPECT_FALSE(printk_timed_ratelimit(&last, 1000));
-	host_local_clock_ns += 10ULL * 1000000ULL; // one tick more
+	jiffies_64 = jiffies_64 + 1; // one tick more
 	EXPECT_TRUE(printk_timed_ratelimit(&last, 1000));
 	EXPECT_EQ(last, 601u);
-	host_local_clock_ns = 0;
+	jiffies_64 = 0;
 }
 
 // --- Console text --------------------------------------------------------------------------
