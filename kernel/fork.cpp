@@ -4,6 +4,7 @@
 //
 // Task creation itself (copy_process, kernel_clone and their callers) follows further down.
 #include <zorvo/bug.h>
+#include <zorvo/cred.h>
 #include <zorvo/errno.h>
 #include <zorvo/gfp.h>
 #include <zorvo/init.h>
@@ -42,6 +43,27 @@ extern "C" struct task_struct *alloc_task_struct_node(int node)
 extern "C" void free_task_struct(struct task_struct *tsk)
 {
 	kmem_cache_free(task_struct_cachep, tsk);
+}
+
+/* Command names change under the task lock, so a reader never sees half of one. */
+extern "C" char *__get_task_comm(char *buf, size_t buf_size, struct task_struct *tsk)
+{
+	task_lock(tsk);
+	memset(buf, 0, buf_size);
+	strscpy(buf, tsk->comm, buf_size);
+	task_unlock(tsk);
+	return buf;
+}
+
+extern "C" void __set_task_comm(struct task_struct *tsk, const char *buf, bool exec)
+{
+	(void)exec;
+	task_lock(tsk);
+	/* Zero padded: the whole field is copied out as it is. */
+	memset(tsk->comm, 0, sizeof(tsk->comm));
+	strscpy(tsk->comm, buf, sizeof(tsk->comm));
+	task_unlock(tsk);
+	// Not built yet: the task-rename trace event and the performance-events comm record.
 }
 
 /* ---- Kernel stacks --------------------------------------------------------------------------- */
@@ -190,8 +212,8 @@ extern "C" void __put_task_struct(struct task_struct *tsk)
 	WARN_ON(refcount_read(&tsk->usage));
 	WARN_ON(tsk == current);
 
-	// Not built yet: io_uring task state, cgroup links and credentials, each released here in
-	// this order by its own subsystem.
+	// Not built yet: io_uring task state and cgroup links, released here before the rest.
+	exit_creds(tsk);
 	put_signal_struct(tsk->signal);
 	free_task(tsk);
 }

@@ -198,9 +198,9 @@ extern "C" void nmi_panic(struct pt_regs *, const char *msg)
 
 /* ---- Oopses ---------------------------------------------------------------------------------- */
 
-static raw_spinlock_t pause_on_oops_lock;
-static int oops_pause_active;
-static int oops_pause_countdown;
+static DEFINE_RAW_SPINLOCK(pause_on_oops_lock);
+static int oops_pause_active;    /* protected by pause_on_oops_lock */
+static int oops_pause_countdown; /* protected by pause_on_oops_lock */
 
 static void do_oops_enter_exit(void)
 {

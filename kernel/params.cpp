@@ -3,6 +3,7 @@
 #include <zorvo/cmdline.h>
 #include <zorvo/err.h>
 #include <zorvo/errno.h>
+#include <zorvo/guard.h>
 #include <zorvo/kstrtox.h>
 #include <zorvo/moduleparam.h>
 #include <zorvo/mutex.h>
@@ -167,8 +168,8 @@ struct kmalloced_param {
 	struct kmalloced_param *next;
 	char val[];
 };
-static struct kmalloced_param *kmalloced_params;
-// Not built yet: spinlocks; only the boot CPU changes the list.
+static DEFINE_SPINLOCK(kmalloced_params_lock);
+static struct kmalloced_param *kmalloced_params; // protected by kmalloced_params_lock
 
 static char *kmalloc_parameter(size_t size)
 {
@@ -177,6 +178,7 @@ static char *kmalloc_parameter(size_t size)
 	p = (struct kmalloced_param *)kmalloc(sizeof(*p) + size, GFP_KERNEL);
 	if (!p)
 		return nullptr;
+	spin_guard guard(&kmalloced_params_lock);
 	p->next = kmalloced_params;
 	kmalloced_params = p;
 	return p->val;
@@ -184,16 +186,20 @@ static char *kmalloc_parameter(size_t size)
 
 static void maybe_kfree_parameter(void *param)
 {
-	struct kmalloced_param **pp;
+	struct kmalloced_param **pp, *found = nullptr;
 
-	for (pp = &kmalloced_params; *pp; pp = &(*pp)->next) {
-		if ((*pp)->val == param) {
-			struct kmalloced_param *p = *pp;
-			*pp = p->next;
-			kfree(p);
-			return;
+	{
+		spin_guard guard(&kmalloced_params_lock);
+		for (pp = &kmalloced_params; *pp; pp = &(*pp)->next) {
+			if ((*pp)->val == param) {
+				found = *pp;
+				*pp = found->next;
+				break;
+			}
 		}
 	}
+	if (found)
+		kfree(found);
 }
 
 #define CHARP_MAX_LEN 1024

@@ -16,7 +16,6 @@
 #include <zorvo/printk.h>
 #include <zorvo/rculist.h>
 #include <zorvo/sched/signal.h>
-#include <zorvo/sched/task.h>
 #include <zorvo/slab.h>
 #include <zorvo/spinlock.h>
 #include <zorvo/user_namespace.h>
@@ -469,6 +468,9 @@ extern "C" long sys_pidfd_getfd(int pidfd, int, unsigned int flags)
 	put_pid(pid);
 	return -ESRCH;
 }
+
+// Not built yet: sysctls; "pid_max" (mode 0644) would read and write pid_max within
+// [pid_max_floor, pid_max_ceiling], refusing other values with -EINVAL.
 
 extern "C" void __init pid_idr_init(void)
 {

@@ -5,6 +5,10 @@
 // siglock of the action table guards every queue and set of the threads sharing it, blocked,
 // real_blocked, jobctl and the actions; it is taken with interrupts off because signals are sent
 // from interrupt context.
+// Not built yet: task records; `current` is a null stand-in that the compiler sees through on
+// the inlined paths below. These two lines go when the real `current` lands.
+#pragma GCC diagnostic ignored "-Warray-bounds"
+#pragma GCC diagnostic ignored "-Wstringop-overflow"
 #include <zorvo/bug.h>
 #include <zorvo/cred.h>
 #include <zorvo/errno.h>
@@ -320,7 +324,8 @@ extern "C" void collect_signal(int sig, struct sigpending *list, kernel_siginfo_
 still_pending:
 		list_del_init(&first->list);
 		copy_siginfo(info, &first->info);
-		*resched_timer = (first->flags & SQ_PREALLOC) && info->si_code == SI_TIMER && info->si_sys_private;
+		if ((first->flags & SQ_PREALLOC) && info->si_code == SI_TIMER && info->si_sys_private)
+			*resched_timer = true;
 		__sigqueue_free(first);
 	} else {
 		// The bit was set without details: a plain user signal from nobody.
@@ -569,7 +574,7 @@ extern "C" bool known_siginfo_layout(unsigned int sig, int si_code)
 		} else if (si_code <= NSIGPOLL) {
 			return true;
 		}
-	} else if (si_code >= SI_DETHREAD) {
+	} else if (si_code >= SI_DETHREAD && si_code <= SI_USER) {
 		return true;
 	} else if (si_code == SI_ASYNCNL) {
 		return true;

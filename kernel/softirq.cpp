@@ -4,8 +4,8 @@
 #include <zorvo/bottom_half.h>
 #include <zorvo/bug.h>
 
-// Not built yet: softirq handlers, their vectors and ksoftirqd; nothing raises a softirq, so
-// there is never anything to run.
+// Not built yet: softirqs and tasklets (vector handlers, tasklet lists, ksoftirqd); nothing raises
+// a softirq, so there is never anything to run, and nothing to set up in softirq_init.
 extern "C" void do_softirq(void)
 {
 }
@@ -27,7 +27,6 @@ extern "C" void _local_bh_enable(void)
 	__preempt_count_sub((int)SOFTIRQ_DISABLE_OFFSET);
 }
 
-// Not built yet: softirqs and tasklets (vector handlers, tasklet lists).
 extern "C" void __init softirq_init(void)
 {
 }

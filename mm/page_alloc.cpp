@@ -4,8 +4,10 @@
 #include <zorvo/bug.h>
 #include <zorvo/cacheinfo.h>
 #include <zorvo/cpumask.h>
+#include <zorvo/guard.h>
 #include <zorvo/init.h>
 #include <zorvo/kernel.h>
+#include <zorvo/lockdep.h>
 #include <zorvo/math.h>
 #include <zorvo/mutex.h>
 #include <zorvo/pagevec.h>
@@ -212,6 +214,7 @@ static bool buddy_merge_likely(struct zone *zone, unsigned long pfn, unsigned in
 static void __free_one_page(struct page *page, unsigned long pfn, struct zone *zone, unsigned int order,
                             int migratetype, int fpi_flags)
 {
+	lockdep_assert_held(&zone->lock);
 	/* Not built yet: compaction; no task waits to capture a block of this order as it comes back. */
 	account_freepages(zone, 1L << order, migratetype);
 	while (order < MAX_PAGE_ORDER) {
@@ -242,6 +245,7 @@ static void expand(struct zone *zone, struct page *page, unsigned int low, unsig
 
 static struct page *__rmqueue_smallest(struct zone *zone, unsigned int order, int mt)
 {
+	lockdep_assert_held(&zone->lock);
 	for (unsigned int current_order = order; current_order < NR_PAGE_ORDERS; current_order++) {
 		struct free_area *area = &zone->free_area[current_order];
 		struct page *page = list_first_entry_or_null(&area->free_list[mt], struct page, lru);
@@ -290,6 +294,7 @@ extern "C" int find_suitable_fallback(struct free_area *area, unsigned int order
 /* Moves every free block of the pageblock at start_pfn to new_mt's lists and retypes it. */
 static unsigned long __move_freepages_block(struct zone *zone, unsigned long start_pfn, int new_mt)
 {
+	lockdep_assert_held(&zone->lock);
 	int old_mt = get_pageblock_migratetype(pfn_to_page(start_pfn));
 	unsigned long moved = 0;
 
@@ -327,13 +332,12 @@ extern "C" bool unreserve_highatomic_pageblock(int highest_zoneidx, int migratet
 {
 	for (struct zoneref *z = contig_page_data.node_zonelists[0]._zonerefs; z->zone; z++) {
 		struct zone *zone = z->zone;
-		unsigned long flags;
 
 		if (z->zone_idx > highest_zoneidx)
 			continue;
 		if (!force && zone->nr_reserved_highatomic <= pageblock_nr_pages)
 			continue;
-		spin_lock_irqsave(&zone->lock, flags);
+		spin_irqsave_guard guard(&zone->lock);
 		for (unsigned int order = 0; order < NR_PAGE_ORDERS; order++) {
 			struct free_area *area = &zone->free_area[order];
 			struct page *page = list_first_entry_or_null(&area->free_list[MIGRATE_HIGHATOMIC], struct page, lru);
@@ -347,17 +351,13 @@ extern "C" bool unreserve_highatomic_pageblock(int highest_zoneidx, int migratet
 				account_freepages(zone, -(1L << order), MIGRATE_HIGHATOMIC);
 				account_freepages(zone, 1L << order, migratetype);
 				set_pageblock_migratetype(page, migratetype);
-				spin_unlock_irqrestore(&zone->lock, flags);
 				return true;
 			}
 			if (WARN_ON_ONCE(!pageblock_in_zone(zone, page_to_pfn(page))))
 				continue;
-			if (__move_freepages_block(zone, page_to_pfn(page) & ~(pageblock_nr_pages - 1), migratetype)) {
-				spin_unlock_irqrestore(&zone->lock, flags);
+			if (__move_freepages_block(zone, page_to_pfn(page) & ~(pageblock_nr_pages - 1), migratetype))
 				return true;
-			}
 		}
-		spin_unlock_irqrestore(&zone->lock, flags);
 	}
 	return false;
 }
@@ -678,6 +678,7 @@ extern "C" int __isolate_free_page(struct page *page, unsigned int order)
 	struct zone *zone = page_zone(page);
 	int mt = get_pageblock_migratetype(page);
 
+	lockdep_assert_held(&zone->lock);
 	if (!__zone_watermark_ok(zone, 0, min_wmark_pages(zone) + (1UL << order), 0, 0,
 	                         (long)zone_page_state(zone, NR_FREE_PAGES)))
 		return 0;

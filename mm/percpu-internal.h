@@ -85,17 +85,18 @@ extern size_t pcpu_chunk_struct_size;
 
 extern struct pcpu_chunk *pcpu_first_chunk;
 extern struct pcpu_chunk *pcpu_reserved_chunk;
-extern struct list_head *pcpu_chunk_lists;
+extern struct list_head *pcpu_chunk_lists; /* protected by pcpu_lock */
 extern int pcpu_nr_slots;
 extern int pcpu_sidelined_slot;
 extern int pcpu_free_slot;
 extern int pcpu_to_depopulate_slot;
 
-extern int pcpu_nr_empty_pop_pages;
-extern unsigned long pcpu_nr_populated;
+extern int pcpu_nr_empty_pop_pages;     /* protected by pcpu_lock */
+extern unsigned long pcpu_nr_populated; /* protected by pcpu_lock */
 extern bool pcpu_async_enabled;
 extern bool pcpu_atomic_alloc_failed;
 
+/* The chunk lists, the chunks' allocation maps and the page counts above. */
 extern spinlock_t pcpu_lock;
 extern struct mutex pcpu_alloc_mutex;
 

@@ -64,8 +64,8 @@ struct kmem_cache_cpu {
 
 struct kmem_cache_node {
 	spinlock_t list_lock;
-	unsigned long nr_partial;
-	struct list_head partial;
+	unsigned long nr_partial; /* protected by list_lock */
+	struct list_head partial; /* protected by list_lock */
 	/* Slabs of this cache on the node, full ones included: shutdown must see those too. */
 	long nr_slabs;
 };
@@ -169,13 +169,13 @@ struct kmem_cache {
 	struct kmem_cache_order_objects oo;
 	struct kmem_cache_order_objects min;
 	gfp_t allocflags;
-	int refcount; /* creators sharing it; -1: a boot cache, never merged */
+	int refcount; /* creators sharing it; -1: a boot cache, never merged; protected by slab_mutex */
 	void (*ctor)(void *object);
 	unsigned int inuse;
 	unsigned int align;
 	unsigned int red_left_pad;
 	const char *name;
-	struct list_head list;
+	struct list_head list; /* in slab_caches, protected by slab_mutex */
 	/* Not built yet: sysfs; the cache's directory object has nowhere to live. */
 	unsigned long random;
 	unsigned int *random_seq;

@@ -12,6 +12,7 @@
 #include <zorvo/init.h>
 #include <zorvo/kernel.h>
 #include <zorvo/kstrtox.h>
+#include <zorvo/lockdep.h>
 #include <zorvo/panic.h>
 #include <zorvo/percpu.h>
 #include <zorvo/printk.h>
@@ -142,6 +143,7 @@ static bool slab_update_freelist(struct kmem_cache *s, struct slab *slab, void *
 
 static void add_partial(struct kmem_cache_node *n, struct slab *slab, bool tail)
 {
+	lockdep_assert_held(&n->list_lock);
 	n->nr_partial++;
 	if (tail)
 		list_add_tail(&slab->slab_list, &n->partial);
@@ -152,6 +154,7 @@ static void add_partial(struct kmem_cache_node *n, struct slab *slab, bool tail)
 
 static void remove_partial(struct kmem_cache_node *n, struct slab *slab)
 {
+	lockdep_assert_held(&n->list_lock);
 	list_del(&slab->slab_list);
 	slab_clear_node_partial(slab);
 	n->nr_partial--;
@@ -743,18 +746,14 @@ static void __slab_free(struct kmem_cache *s, struct slab *slab, void *head, voi
 		}
 		return;
 	}
-	/* An empty slab on some CPU's chain stays there. */
-	if (!on_node_partial) {
-		spin_unlock_irqrestore(&n->list_lock, flags);
-		return;
-	}
-	if (new_.inuse || n->nr_partial < s->min_partial) {
-		spin_unlock_irqrestore(&n->list_lock, flags);
-		return;
-	}
-	remove_partial(n, slab);
+	/* An empty slab on some CPU's chain stays there; one on the node's list goes unless the node
+	 * is short of partial slabs. */
+	bool discard = on_node_partial && !new_.inuse && n->nr_partial >= s->min_partial;
+	if (discard)
+		remove_partial(n, slab);
 	spin_unlock_irqrestore(&n->list_lock, flags);
-	discard_slab(s, slab);
+	if (discard)
+		discard_slab(s, slab);
 }
 
 static __always_inline void do_slab_free(struct kmem_cache *s, struct slab *slab, void *head, void *tail,

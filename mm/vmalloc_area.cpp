@@ -40,8 +40,8 @@ static inline bool is_power_of_2(unsigned long n)
 /* ---- Module state ---------------------------------------------------------------------------- */
 
 struct rb_list {
-	struct rb_root root;
-	struct list_head head;
+	struct rb_root root;   /* protected by lock */
+	struct list_head head; /* protected by lock */
 	spinlock_t lock;
 };
 
@@ -51,19 +51,19 @@ struct vmap_pool {
 };
 
 struct vmap_node {
-	struct vmap_pool pool[MAX_VA_SIZE_PAGES];
+	struct vmap_pool pool[MAX_VA_SIZE_PAGES]; /* lists protected by pool_lock */
 	spinlock_t pool_lock;
 	bool skip_populate;
-	struct rb_list busy;
-	struct rb_list lazy;
+	struct rb_list busy; /* protected by busy.lock */
+	struct rb_list lazy; /* protected by lazy.lock */
 	struct list_head purge_list;
 	// Not built yet: workqueues; each node is purged by the CPU running the purge.
 	unsigned long nr_purged;
 };
 
 static DEFINE_SPINLOCK(free_vmap_area_lock);
-static LIST_HEAD(free_vmap_area_list);
-static struct rb_root free_vmap_area_root = RB_ROOT;
+static LIST_HEAD(free_vmap_area_list);                /* protected by free_vmap_area_lock */
+static struct rb_root free_vmap_area_root = RB_ROOT; /* protected by free_vmap_area_lock */
 
 static struct kmem_cache *vmap_area_cachep;
 

@@ -153,6 +153,7 @@ struct pglist_data;
 struct zone {
 	unsigned long _watermark[NR_WMARK];
 	unsigned long watermark_boost;
+	/* Both protected by lock (read without it only as a hint). */
 	unsigned long nr_reserved_highatomic;
 	unsigned long nr_free_highatomic;
 	long lowmem_reserve[MAX_NR_ZONES];
@@ -171,9 +172,9 @@ struct zone {
 	unsigned long present_pages;
 	const char *name;
 	int initialized;
-	struct free_area free_area[NR_PAGE_ORDERS];
+	struct free_area free_area[NR_PAGE_ORDERS]; /* protected by lock */
 	unsigned long flags;
-	spinlock_t lock;
+	spinlock_t lock; /* the buddy lists: free_area and the high-atomic reserve counts */
 	bool contiguous;
 	long vm_stat[NR_VM_ZONE_STAT_ITEMS];
 };

@@ -28,7 +28,7 @@ struct notifier_block {
 
 struct atomic_notifier_head {
 	spinlock_t lock;
-	struct notifier_block __rcu *head;
+	struct notifier_block __rcu *head; /* changed under lock; walked under RCU */
 };
 
 struct blocking_notifier_head {

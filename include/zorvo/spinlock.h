@@ -64,6 +64,12 @@ static inline int raw_spin_is_contended(const raw_spinlock_t *lock)
 	return arch_spin_is_contended(&lock->raw_lock);
 }
 #define raw_spin_lock_irqsave(lock, flags) ((flags) = _raw_spin_lock_irqsave(lock))
+/* Interrupts off and the lock taken, or interrupts as they were and 0. */
+#define raw_spin_trylock_irqsave(lock, flags)                                                          \
+	({                                                                                            \
+		local_irq_save(flags);                                                                \
+		raw_spin_trylock(lock) ? 1 : ({ local_irq_restore(flags); 0; });                      \
+	})
 #define raw_spin_lock_irqsave_nested(lock, flags, subclass) ((void)(subclass), raw_spin_lock_irqsave(lock, flags))
 
 static inline void spin_lock_init(spinlock_t *lock) { raw_spin_lock_init(&lock->rlock); }
@@ -83,6 +89,7 @@ static inline void spin_unlock_irqrestore(spinlock_t *lock, unsigned long flags)
 static inline int spin_is_locked(const spinlock_t *lock) { return raw_spin_is_locked(&lock->rlock); }
 static inline int spin_is_contended(const spinlock_t *lock) { return raw_spin_is_contended(&lock->rlock); }
 #define spin_lock_irqsave(lock, flags) ((flags) = _raw_spin_lock_irqsave(&(lock)->rlock))
+#define spin_trylock_irqsave(lock, flags) raw_spin_trylock_irqsave(&(lock)->rlock, flags)
 #define spin_lock_irqsave_nested(lock, flags, subclass) ((void)(subclass), spin_lock_irqsave(lock, flags))
 
 #include <zorvo/rwlock.h>

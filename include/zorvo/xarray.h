@@ -147,8 +147,9 @@ static inline void *xa_mk_node(const struct xa_node *node) { return (void *)((un
 
 struct xarray {
 	spinlock_t xa_lock;
-	gfp_t xa_flags; /* lock type, behaviour flags and root marks; not allocation flags */
-	void __rcu *xa_head;
+	gfp_t xa_flags; /* lock type, behaviour flags and root marks; not allocation flags; marks
+	                   change under xa_lock */
+	void __rcu *xa_head; /* changed under xa_lock; read under RCU */
 };
 
 #define XARRAY_INIT(name, flags) {__SPIN_LOCK_UNLOCKED(name.xa_lock), (gfp_t)(flags), NULL}
@@ -178,12 +179,12 @@ struct xa_limit {
 #define xa_limit_31b XA_LIMIT(0, S32_MAX)
 #define xa_limit_16b XA_LIMIT(0, U16_MAX)
 
-/* Locking. Not built yet: softirq masking; the bottom-half forms take the plain lock. */
+/* Locking: the array's own spinning lock, in the plain, bottom-half and interrupt forms. */
 #define xa_trylock(xa) spin_trylock(&(xa)->xa_lock)
 #define xa_lock(xa) spin_lock(&(xa)->xa_lock)
 #define xa_unlock(xa) spin_unlock(&(xa)->xa_lock)
-#define xa_lock_bh(xa) spin_lock(&(xa)->xa_lock)
-#define xa_unlock_bh(xa) spin_unlock(&(xa)->xa_lock)
+#define xa_lock_bh(xa) spin_lock_bh(&(xa)->xa_lock)
+#define xa_unlock_bh(xa) spin_unlock_bh(&(xa)->xa_lock)
 #define xa_lock_irq(xa) spin_lock_irq(&(xa)->xa_lock)
 #define xa_unlock_irq(xa) spin_unlock_irq(&(xa)->xa_lock)
 #define xa_lock_irqsave(xa, flags) spin_lock_irqsave(&(xa)->xa_lock, flags)

@@ -1,6 +1,7 @@
 // The scheduler core: the scheduling decision and the context switch, preemption points, task
 // creation and exit hooks, the statistics other subsystems read, and start-up.
 #include "sched.h"
+#include <zorvo/kthread.h>
 #include <zorvo/init.h>
 #include <zorvo/kernel.h>
 #include <zorvo/panic.h>
@@ -764,8 +765,10 @@ extern "C" void __init sched_init(void)
 	struct task_struct *boot = current;
 	set_load_weight(boot, false);
 	boot->se.slice = sysctl_sched_base_slice;
-	// Not built yet: lazy TLB mode for the boot task's borrowed address space, and its
-	// kernel-thread record (set_kthread_struct).
+	// Not built yet: lazy TLB mode for the boot task's borrowed address space.
+	/* The boot task is a kernel thread: it gets the record kernel threads carry. */
+	if (WARN_ON(!set_kthread_struct(boot)))
+		panic("sched_init: cannot allocate the boot task's kernel-thread record");
 
 	__sched_fork(0, boot);
 	init_idle(boot, (int)smp_processor_id());

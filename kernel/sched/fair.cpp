@@ -183,6 +183,8 @@ static void set_next_buddy(struct sched_entity *se)
 /* The slice protection was cancelled and the entity has used up its claim. */
 static bool did_preempt_short(struct cfs_rq *cfs_rq, struct sched_entity *curr)
 {
+	if (!sched_feat(PREEMPT_SHORT))
+		return false;
 	return curr->vlag != (s64)curr->deadline && !entity_eligible(cfs_rq, curr);
 }
 
@@ -387,7 +389,8 @@ extern "C" bool dequeue_entity(struct cfs_rq *cfs_rq, struct sched_entity *se, i
 
 	if (flags & DQ_DELAYED) {
 		WARN_ON_ONCE(!se->sched_delayed);
-	} else if ((flags & DQ_SLEEP) && !(flags & DQ_SPECIAL) && !entity_eligible(cfs_rq, se)) {
+	} else if (sched_feat(DELAY_DEQUEUE) && (flags & DQ_SLEEP) && !(flags & DQ_SPECIAL) &&
+	           !entity_eligible(cfs_rq, se)) {
 		WARN_ON_ONCE(se->sched_delayed);
 		update_load_avg(cfs_rq, se, 0);
 		set_delayed(se);
@@ -417,7 +420,7 @@ extern "C" bool dequeue_entity(struct cfs_rq *cfs_rq, struct sched_entity *se, i
 	if (flags & DQ_DELAYED) {
 		clear_delayed(se);
 		// What it was owed while delayed is not carried into its next run.
-		if (se->vlag > 0)
+		if (sched_feat(DELAY_ZERO) && se->vlag > 0)
 			se->vlag = 0;
 	}
 	return true;
@@ -432,7 +435,7 @@ extern "C" void requeue_delayed_entity(struct sched_entity *se)
 	WARN_ON_ONCE(!se->on_rq);
 
 	se->vlag = entity_lag(avg_vruntime(cfs_rq), se);
-	if (se->vlag > 0) {
+	if (sched_feat(DELAY_ZERO) && se->vlag > 0) {
 		cfs_rq->nr_running--;
 		if (se != cfs_rq->curr)
 			__dequeue_entity(cfs_rq, se);
@@ -458,6 +461,7 @@ extern "C" void enqueue_task_fair(struct rq *rq, struct task_struct *p, int flag
 	u32 h_delayed = 0;
 	u64 slice = 0;
 
+	lockdep_assert_rq_held(rq);
 	if (!(p->se.sched_delayed && (task_on_rq_migrating(p) || (flags & EQ_RESTORE))))
 		util_est_enqueue(&rq->cfs, p);
 
@@ -617,6 +621,7 @@ extern "C" int dequeue_entities(struct rq *rq, struct sched_entity *se, int flag
 
 extern "C" bool dequeue_task_fair(struct rq *rq, struct task_struct *p, int flags)
 {
+	lockdep_assert_rq_held(rq);
 	if (!(p->se.sched_delayed && (task_on_rq_migrating(p) || (flags & DQ_SAVE))))
 		util_est_dequeue(&rq->cfs, p);
 	util_est_update(&rq->cfs, p, flags & DQ_SLEEP);
@@ -657,7 +662,7 @@ static struct sched_entity *pick_next_entity(struct rq *rq, struct cfs_rq *cfs_r
 	struct sched_entity *se;
 
 	// A next buddy is never delayed; it is taken while it is eligible.
-	if (cfs_rq->next && entity_eligible(cfs_rq, cfs_rq->next))
+	if (sched_feat(PICK_BUDDY) && cfs_rq->next && entity_eligible(cfs_rq, cfs_rq->next))
 		return cfs_rq->next;
 
 	se = pick_eevdf(cfs_rq);
@@ -674,6 +679,7 @@ extern "C" struct task_struct *pick_task_fair(struct rq *rq)
 	struct sched_entity *se;
 	struct cfs_rq *cfs_rq;
 
+	lockdep_assert_rq_held(rq);
 again:
 	cfs_rq = &rq->cfs;
 	if (!cfs_rq->nr_running)
@@ -707,6 +713,7 @@ extern "C" void set_next_task_fair(struct rq *rq, struct task_struct *p, bool fi
 {
 	struct sched_entity *se = &p->se;
 
+	lockdep_assert_rq_held(rq);
 	for_each_sched_entity(se) {
 		struct cfs_rq *cfs_rq = cfs_rq_of(se);
 
@@ -812,11 +819,14 @@ extern "C" void check_preempt_wakeup_fair(struct rq *rq, struct task_struct *p, 
 	struct cfs_rq *cfs_rq;
 	bool cse_is_idle, pse_is_idle;
 
+	lockdep_assert_rq_held(rq);
 	if (unlikely(se == pse))
 		return;
 	if (unlikely(throttled_hierarchy(cfs_rq_of(pse))))
 		return;
 	if (test_tsk_need_resched(curr))
+		return;
+	if (!sched_feat(WAKEUP_PREEMPTION))
 		return;
 
 	find_matching_se(&se, &pse);
@@ -838,7 +848,7 @@ extern "C" void check_preempt_wakeup_fair(struct rq *rq, struct task_struct *p, 
 	cfs_rq = cfs_rq_of(se);
 	update_curr(cfs_rq);
 	// A waker with a shorter slice that is due first needs no protection to be waited out.
-	if (pse->slice < se->slice && entity_eligible(cfs_rq, pse) &&
+	if (sched_feat(PREEMPT_SHORT) && pse->slice < se->slice && entity_eligible(cfs_rq, pse) &&
 	    (entity_before(pse, se) || !entity_eligible(cfs_rq, se)))
 		cancel_protect_slice(se);
 	if (pick_eevdf(cfs_rq) == pse)
@@ -855,6 +865,7 @@ extern "C" void yield_task_fair(struct rq *rq)
 	struct cfs_rq *cfs_rq = task_cfs_rq(curr);
 	struct sched_entity *se = &curr->se;
 
+	lockdep_assert_rq_held(rq);
 	if (unlikely(rq->nr_running == 1))
 		return;
 	clear_buddies(cfs_rq, se);
@@ -885,6 +896,7 @@ extern "C" void task_tick_fair(struct rq *rq, struct task_struct *curr, int queu
 {
 	struct sched_entity *se = &curr->se;
 
+	lockdep_assert_rq_held(rq);
 	for_each_sched_entity(se) {
 		struct cfs_rq *cfs_rq = cfs_rq_of(se);
 
@@ -957,6 +969,7 @@ extern "C" void switched_to_fair(struct rq *rq, struct task_struct *p)
 
 extern "C" void prio_changed_fair(struct rq *rq, struct task_struct *p, int oldprio)
 {
+	lockdep_assert_rq_held(rq);
 	if (!task_on_rq_queued(p))
 		return;
 	if (rq->cfs.nr_running == 1)

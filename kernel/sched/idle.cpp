@@ -1,5 +1,6 @@
 // The idle loop, the idle class and the set-up of a CPU's idle task.
 #include "sched.h"
+#include <zorvo/kthread.h>
 #include <zorvo/cpu.h>
 #include <zorvo/init.h>
 #include <zorvo/panic.h>
@@ -142,8 +143,8 @@ extern "C" void init_idle(struct task_struct *idle, int cpu)
 	idle->__state = TS_RUNNING;
 	idle->se.exec_start = sched_clock();
 	idle->flags |= TF_KERNEL_THREAD | TF_NO_AFFINITY_CHANGE;
-	// Not built yet: kernel-thread records (kthread_set_per_cpu) and the common affinity handler;
-	// the mask is set directly.
+	kthread_set_per_cpu(idle, cpu);
+	// Not built yet: the common affinity handler; the mask is set directly.
 	cpumask_clear(&idle->cpus_mask);
 	cpumask_set_cpu((unsigned int)cpu, &idle->cpus_mask);
 	idle->cpus_ptr = &idle->cpus_mask;

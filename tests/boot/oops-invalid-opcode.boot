@@ -10,7 +10,7 @@ expect: Oops: invalid opcode: 0000 [#1] SMP NOPTI
 expect-re: RIP: 0010:ktest_invalid_opcode\+0x[0-9a-f]+/0x[0-9a-f]+$
 expect-re: Code: ([0-9a-f]{2} ){42}<0f> 0b
 expect: Call Trace:
-expect-re: ^\[[ 0-9.]+\]  start_kernel\+0x
+expect-re: ^\[[ 0-9.]+\]  kernel_init_freeable\+0x
 expect: Kernel panic - not syncing: Fatal exception
 forbid: cut here
 forbid: Kernel BUG at

@@ -228,8 +228,16 @@ KTEST(kthread, thousand_threads_are_reaped)
 	unsigned long pages = free_and_cached();
 	unsigned long slab = global_node_page_state(NR_SLAB_UNRECLAIMABLE_B);
 
-	KASSERT(kt_churn(1000));
-	reclaim_and_purge_vmap_areas();
+	/*
+	 * Which slab a freed object lands in depends on the order the threads ran, so one round may
+	 * end a page off; a leak only grows with every round, and never comes back to the count.
+	 */
+	for (int round = 0; round < 3; round++) {
+		KASSERT(kt_churn(1000));
+		reclaim_and_purge_vmap_areas();
+		if (free_and_cached() == pages && global_node_page_state(NR_SLAB_UNRECLAIMABLE_B) == slab)
+			break;
+	}
 
 	KEXPECT_EQ(thread_count, threads);
 	KEXPECT_EQ(free_and_cached(), pages);
@@ -254,6 +262,8 @@ KTEST_CRASH(kthread_oops)
 
 	KASSERT(!IS_ERR(p));
 	pr_info("ktest: kthread_oops thread PID %d\n", task_pid_nr(p));
-	/* The oops panics (panic_on_oops), so this never returns. */
+	/* Give it the CPU: its oops panics (panic_on_oops), so this should never return. */
+	for (int i = 0; i < 100; i++)
+		yield();
 	kthread_stop(p);
 }

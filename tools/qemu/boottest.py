@@ -21,8 +21,8 @@ text, and when QEMU neither exits nor reaches the end text within the time limit
 A boot without a first user program ends in the panic NORMAL_END: that panic is the normal end
 of start-up, not a fault. Its report (the panic line and, with panic=0, the end marker) is left
 out of the fatal-report check and the run is complete once it is printed, unless the scenario
-names its own end. Any other panic, and this one in the middle of a longer report (an oops
-before it), still fails. A command line
+names its own end. Any other panic still fails, as does any oops, BUG or warning before it that
+the scenario does not allow. A command line
 that selects in-kernel tests ("ktest=") also needs a test summary showing that at least one ran.
 """
 import os
@@ -84,17 +84,14 @@ def normal_end_printed(out):
 
 
 def without_normal_end(text):
-    """The output with the normal end's panic report removed, as long as nothing fatal came
-    before it: a panic after an oops or a warning is that fault's end, not a normal one."""
+    """The output with the normal end's panic report removed. Its text names its cause, so it is
+    never the end of another fault: an oops, a BUG or a warning before it is judged on its own."""
     i = text.find(NORMAL_END)
     if i < 0:
         return text
-    before = text[:i]
-    if any(f in before for f in FATAL):
-        return text
     after = text[i:].split("\n")
     rest = [l for l in after[1:] if not l.startswith("---[ end " + NORMAL_END)]
-    return before + "\n".join(rest)
+    return text[:i] + "\n".join(rest)
 
 
 def unescape(text):
@@ -173,10 +170,10 @@ def main():
             else:
                 pos = m.end()
     problems += ktest_problems(sc["append"], text)
-    for f in sc["forbid"]:
-        if unescape(f) in text:
-            problems.append(f"forbidden text present: {f!r}")
     judged = without_normal_end(text)
+    for f in sc["forbid"]:
+        if unescape(f) in judged:
+            problems.append(f"forbidden text present: {f!r}")
     for fatal in FATAL:
         if fatal in judged and not any(fatal in a or a in fatal for a in sc["allow"]):
             problems.append(f"fatal report in output: {fatal!r}")

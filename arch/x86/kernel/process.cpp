@@ -117,12 +117,6 @@ extern "C" int copy_thread(struct task_struct *p, const struct kernel_clone_args
 	return ret;
 }
 
-// Not built yet: the scheduler's completion of a switch, which releases the run-queue lock the
-// switch was made under. Nothing else switches tasks yet; the scheduler's version replaces this.
-extern "C" __weak void schedule_tail(struct task_struct *)
-{
-}
-
 extern "C" void ret_from_fork(struct task_struct *prev, struct pt_regs *regs, int (*fn)(void *), void *fn_arg)
 {
 	schedule_tail(prev);
@@ -379,6 +373,29 @@ extern "C" void native_tss_update_io_bitmap(void)
 	WARN_ON_ONCE(1);
 	clear_thread_flag(TF_PORT_BITMAP);
 	cpu_tss_rw.x86_tss.io_bitmap_base = IO_BITMAP_OFFSET_INVALID;
+}
+
+/* ---- A sleeping task's wait channel ------------------------------------------------------------ */
+
+/* Where a sleeping task waits: the first return address outside the scheduler, or 0. */
+extern "C" unsigned long __get_wchan(struct task_struct *p)
+{
+	struct unwind_state state;
+	unsigned long addr = 0;
+
+	if (!try_get_task_stack(p))
+		return 0;
+	for (unwind_start(&state, p, nullptr, nullptr); !unwind_done(&state); unwind_next_frame(&state)) {
+		unsigned long ip = unwind_get_return_address(&state);
+		if (!ip)
+			break;
+		if (!in_sched_functions(ip)) {
+			addr = ip;
+			break;
+		}
+	}
+	put_task_stack(p);
+	return addr;
 }
 
 /* ---- Stopping a CPU ------------------------------------------------------------------------- */

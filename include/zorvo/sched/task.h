@@ -13,6 +13,9 @@ __BEGIN_C
 extern char init_thread_union[];
 /* The boot task: PID 0, the boot CPU's idle task once the scheduler runs. */
 extern struct task_struct init_task;
+/* Its thread-group record and signal actions, inherited by every task it creates. */
+extern struct signal_struct init_signals;
+extern struct sighand_struct init_sighand;
 
 extern rwlock_t tasklist_lock;
 extern int thread_limit;
@@ -51,6 +54,7 @@ void set_personality_ia32(bool x32);
 void arch_setup_new_exec(void);
 unsigned long arch_align_stack(unsigned long sp);
 unsigned long arch_randomize_brk(struct mm_struct *mm);
+unsigned long __get_wchan(struct task_struct *p);
 __noreturn void stop_this_cpu(void *dummy);
 long do_arch_prctl_64(struct task_struct *task, int option, unsigned long arg2);
 long do_arch_prctl_common(int option, unsigned long arg2);

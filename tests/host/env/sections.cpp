@@ -10,9 +10,3 @@ extern char __init_end[] __attribute__((alias("__init_begin")));
 initcall_t __con_initcall_start[1];
 extern initcall_t __con_initcall_end[] __attribute__((alias("__con_initcall_start")));
 }
-
-// The lock functions' text: host programs have no such range.
-extern "C" {
-char __lock_text_start[1];
-extern char __lock_text_end[] __attribute__((alias("__lock_text_start")));
-}

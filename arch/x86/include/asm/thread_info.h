@@ -41,14 +41,10 @@
 #include <zorvo/compiler.h>
 #include <zorvo/types.h>
 
-/* Thread-flag bit numbers (also used by the entry code's assembly). */
-#define TF_SIGNAL_PENDING 2
-#define TF_SIGNAL_NOTIFY 17     /* handled like a pending signal */
-
 struct thread_info {
 	unsigned long flags;        /* TF_* bits; every change is atomic */
 	unsigned long syscall_work; /* system-call work bits (seccomp, tracing, audit) */
-	u32 status;                 /* TS_* bits, changed only by the task itself */
+	u32 status;                 /* TIS_* bits, changed only by the task itself */
 	u32 cpu;                    /* the CPU the task runs or last ran on */
 };
 static_assert(__builtin_offsetof(struct thread_info, flags) == 0);

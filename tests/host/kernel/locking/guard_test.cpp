@@ -92,6 +92,7 @@ TEST(LockdepAssert, WarnsExactlyWhenTheLockIsNotHeldAsAsserted)
 		 [] { lockdep_assert_held_write(&rwlock); }, [] { write_unlock(&rwlock); }, false},
 		{"rw write-held, read asserted", [] { write_lock(&rwlock); },
 		 [] { lockdep_assert_held_read(&rwlock); }, [] { write_unlock(&rwlock); }, true},
+		{"spin free, once-form", [] {}, [] { lockdep_assert_held_once(&slock); }, [] {}, true},
 		{"rw writer only waiting", [] { __atomic_store_n(&rwlock.raw_lock.cnts, QRW_WRITER_WAITING, __ATOMIC_RELAXED); },
 		 [] { lockdep_assert_held(&rwlock); }, [] { __atomic_store_n(&rwlock.raw_lock.cnts, 0u, __ATOMIC_RELAXED); },
 		 true},
@@ -103,6 +104,19 @@ TEST(LockdepAssert, WarnsExactlyWhenTheLockIsNotHeldAsAsserted)
 		EXPECT_EQ(zorvo_host_warn_count - before, c.warns ? 1u : 0u) << c.name;
 		c.undo();
 	}
+}
+
+TEST(SpinTrylockIrqsave, TakesTheLockOrLeavesEverythingAsItWas)
+{
+	unsigned long flags = 0;
+	ASSERT_EQ(spin_trylock_irqsave(&slock, flags), 1);
+	EXPECT_TRUE(flags & X86_EFLAGS_IF);
+	EXPECT_TRUE(spin_is_locked(&slock));
+	unsigned long flags2 = 0;
+	EXPECT_EQ(spin_trylock_irqsave(&slock, flags2), 0);
+	EXPECT_TRUE(spin_is_locked(&slock));
+	spin_unlock_irqrestore(&slock, flags);
+	EXPECT_FALSE(spin_is_locked(&slock));
 }
 
 } // namespace
