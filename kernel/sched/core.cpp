@@ -7,6 +7,7 @@
 #include <zorvo/panic.h>
 #include <zorvo/printk.h>
 #include <zorvo/sched/clock.h>
+#include <zorvo/sched/task.h>
 #include <zorvo/sched/task_stack.h>
 #include <zorvo/sched/signal.h>
 #include <zorvo/wait_bit.h>
@@ -704,8 +705,7 @@ extern "C" unsigned long get_wchan(struct task_struct *p)
 	raw_spin_lock_irqsave(&p->pi_lock, flags);
 	unsigned int state = READ_ONCE(p->__state);
 	if (state != TS_RUNNING && state != TS_WAKING && !p->on_rq) {
-		// Not built yet: unwinding a sleeping task's stack for its wait address (__get_wchan).
-		ip = 0;
+		ip = __get_wchan(p);
 	}
 	raw_spin_unlock_irqrestore(&p->pi_lock, flags);
 	return ip;
