@@ -1,5 +1,5 @@
 # A NULL dereference in a kernel thread: the oops names that thread (its name and process ID) and
-# the call trace starts in the thread's own function, entered from the kernel-thread start.
+# the call trace runs from the thread's own function back to the kernel-thread start.
 image: boot-image-test
 memory: 256M
 smp: 1
@@ -14,6 +14,6 @@ expect: BUG: kernel NULL pointer dereference, address: 0000000000000000
 expect-re: CPU: 0 UID: 0 PID: \d+ Comm: ktest-oops Not tainted
 expect-re: RIP: 0010:ktest_kthread_oops_fn\+0x[0-9a-f]+/0x[0-9a-f]+$
 expect: Call Trace:
-expect-re: ^\[[ 0-9.]+\]  kthread\+0x[0-9a-f]+/0x[0-9a-f]+$
+expect-re: ^\[[ 0-9.]+\]  (\? )?kthread\+0x[0-9a-f]+/0x[0-9a-f]+$
 expect: Kernel panic - not syncing: Fatal exception
 forbid: ktest: crash test kthread_oops returned

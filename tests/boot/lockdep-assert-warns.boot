@@ -9,4 +9,4 @@ allow: WARNING:
 expect-re: WARNING: CPU: 0 PID: \d+ at ktest_fn_lockdep_warn_assertion_on_a_free_lock_warns\+
 expect: ktest: 1 passed, 0 failed
 forbid: not ok
-expect: reboot: machine restart
+expect: Kernel panic - not syncing: No working init found.

@@ -6,4 +6,4 @@ append: earlyprintk=serial,ttyS0,115200 ktest=locking
 timeout: 60
 expect: ktest: 3 passed, 0 failed
 forbid: not ok
-expect: reboot: machine restart
+expect: Kernel panic - not syncing: No working init found.

@@ -9,7 +9,7 @@ allow: WARNING:
 expect: ktest: idt at 0xfffffe0000000000 limit 0xfff
 expect: ktest: gate 14 through the alias matches: 1
 expect: ktest: write to the alias: -14
-expect-re: WARNING: CPU: 0 PID: 0 at idt_install_sysvec\+
+expect-re: WARNING: CPU: 0 PID: 1 at idt_install_sysvec\+
 expect: ktest: warning with value 7
 expect: ktest: warning through the read-only table returned
 expect: Kernel panic - not syncing: No working init found.

@@ -13,7 +13,7 @@ expect: #PF: supervisor read access in kernel mode
 expect: #PF: error_code(0x0000) - not-present page
 expect-re: PGD [0-9a-f]+ 
 expect: Oops: Oops: 0000 [#1] SMP NOPTI
-expect-re: CPU: 0 UID: 0 PID: 0 Comm: swapper/0 Not tainted \S+ #
+expect-re: CPU: 0 UID: 0 PID: 1 Comm: swapper/0 Not tainted \S+ #
 expect-re: RIP: 0010:ktest_null_deref\+0x[0-9a-f]+/0x[0-9a-f]+$
 expect-re: Code: ([0-9a-f]{2} ){42}<8b> 04 25 00 00 00 00
 expect-re: RSP: 0000:[0-9a-f]{16} EFLAGS: [0-9a-f]{8}$

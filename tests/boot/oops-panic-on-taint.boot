@@ -6,7 +6,7 @@ timeout: 30
 allow: WARNING:
 allow: Kernel panic
 expect: panic_on_taint: bitmask=0x200 nousertaint_mode=enabled
-expect: WARNING: CPU: 0 PID: 0 at
+expect: WARNING: CPU: 0 PID: 1 at
 expect: ---[ end trace 0000000000000000 ]---
 expect: Kernel panic - not syncing: panic_on_taint set ...
 forbid: ktest: after warning

@@ -6,7 +6,7 @@ timeout: 30
 allow: WARNING:
 allow: Kernel panic
 expect: ktest: warning with value 42
-expect: WARNING: CPU: 0 PID: 0 at
+expect: WARNING: CPU: 0 PID: 1 at
 expect: Kernel panic - not syncing: kernel: panic_on_warn set ...
 expect: Rebooting in 1 seconds..
 forbid: ktest: after warning

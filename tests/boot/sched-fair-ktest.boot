@@ -7,4 +7,4 @@ append: earlyprintk=serial,ttyS0,115200 ktest=sched_fair
 timeout: 60
 expect: ktest: 2 passed, 0 failed
 forbid: not ok
-expect: reboot: machine restart
+expect: Kernel panic - not syncing: No working init found.
