@@ -122,26 +122,3 @@ extern "C" __noreturn void do_exit(long code)
 	do_task_dead();
 }
 
-/* The end of a task after an oops, on a fresh stack. */
-extern "C" __noreturn void make_task_dead(int signr)
-{
-	struct task_struct *tsk = current;
-
-	if (unlikely(in_interrupt()))
-		panic("Aiee, killing interrupt handler!");
-	if (unlikely(is_idle_task(tsk) || task_pid_nr(tsk) == 0))
-		panic("Attempted to kill the idle task!");
-
-	/* The oops may have struck with interrupts off or preemption disabled: the task ends clean. */
-	if (unlikely(irqs_disabled())) {
-		pr_info("note: %s[%d] exited with irqs disabled\n", tsk->comm, task_pid_nr(tsk));
-		local_irq_enable();
-	}
-	if (unlikely(preempt_count() != 0)) {
-		pr_info("note: %s[%d] exited with preempt_count %d\n", tsk->comm, task_pid_nr(tsk), preempt_count());
-		preempt_count_set(preempt_count_raw() & PREEMPT_NEED_RESCHED);
-	}
-	// Not built yet: the oops counter and its limit (kernel.oops_limit), and the recursive-fault
-	// path for a task that oopses while already exiting (its futex state, a record never freed).
-	do_exit(signr);
-}
