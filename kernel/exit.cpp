@@ -4,6 +4,7 @@
 #include <zorvo/bug.h>
 #include <zorvo/completion.h>
 #include <zorvo/panic.h>
+#include <zorvo/preempt.h>
 #include <zorvo/pid.h>
 #include <zorvo/printk.h>
 #include <zorvo/rcupdate.h>
@@ -53,6 +54,47 @@ extern "C" void release_task(struct task_struct *p)
 	put_task_struct_rcu_user(p);
 }
 
+/* Oopses since boot, and the count that panics ("kernel.oops_limit"; 0 disables it). */
+static unsigned int oops_count;
+static unsigned int oops_limit = 10000;
+// Not built yet: sysctls and sysfs; oops_limit keeps its default and oops_count is not shown.
+
+extern "C" __noreturn void make_task_dead(int signr)
+{
+	struct task_struct *tsk = current;
+	unsigned int limit;
+
+	if (unlikely(in_interrupt()))
+		panic("Aiee, killing interrupt handler!");
+	if (unlikely(!tsk->pid))
+		panic("Attempted to kill the idle task!");
+
+	if (unlikely(irqs_disabled())) {
+		pr_info("note: %s[%d] exited with irqs disabled\n", current->comm, task_pid_nr(current));
+		local_irq_enable();
+	}
+	if (unlikely(in_atomic())) {
+		pr_info("note: %s[%d] exited with preempt_count %d\n", current->comm,
+		        task_pid_nr(current), preempt_count());
+		preempt_count_set(preempt_count_raw() & PREEMPT_NEED_RESCHED);
+	}
+
+	limit = READ_ONCE(oops_limit);
+	if (__atomic_add_fetch(&oops_count, 1, __ATOMIC_RELAXED) >= limit && limit)
+		panic("Oopsed too often (kernel.oops_limit is %d)", limit);
+
+	if (unlikely(tsk->flags & TF_EXITING)) {
+		pr_alert("Fixing recursive fault but reboot is needed!\n");
+		// Not built yet: futexes (the recursive exit's release of the futex state).
+		tsk->exit_state = EXIT_DEAD;
+		/* Never freed: its record may be half torn down. */
+		refcount_inc(&tsk->rcu_users);
+		do_task_dead();
+	}
+
+	do_exit(signr);
+}
+
 extern "C" __noreturn void do_exit(long code)
 {
 	struct task_struct *tsk = current;
@@ -80,26 +122,3 @@ extern "C" __noreturn void do_exit(long code)
 	do_task_dead();
 }
 
-/* The end of a task after an oops, on a fresh stack. */
-extern "C" __noreturn void make_task_dead(int signr)
-{
-	struct task_struct *tsk = current;
-
-	if (unlikely(in_interrupt()))
-		panic("Aiee, killing interrupt handler!");
-	if (unlikely(is_idle_task(tsk) || task_pid_nr(tsk) == 0))
-		panic("Attempted to kill the idle task!");
-
-	/* The oops may have struck with interrupts off or preemption disabled: the task ends clean. */
-	if (unlikely(irqs_disabled())) {
-		pr_info("note: %s[%d] exited with irqs disabled\n", tsk->comm, task_pid_nr(tsk));
-		local_irq_enable();
-	}
-	if (unlikely(preempt_count() != 0)) {
-		pr_info("note: %s[%d] exited with preempt_count %d\n", tsk->comm, task_pid_nr(tsk), preempt_count());
-		preempt_count_set(preempt_count_raw() & PREEMPT_NEED_RESCHED);
-	}
-	// Not built yet: the oops counter and its limit (kernel.oops_limit), and the recursive-fault
-	// path for a task that oopses while already exiting (its futex state, a record never freed).
-	do_exit(signr);
-}

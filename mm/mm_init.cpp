@@ -11,6 +11,7 @@
 #include <zorvo/large_hash.h>
 #include <zorvo/memblock.h>
 #include <zorvo/mm.h>
+#include <zorvo/sched.h>
 #include <zorvo/sched/mm.h>
 #include <zorvo/panic.h>
 #include <zorvo/printk.h>
@@ -178,9 +179,10 @@ static void __init memmap_init_range(unsigned long size, int nid, unsigned long 
 		__init_single_page(page, pfn, zone, nid);
 		if (context == MEMINIT_HOTPLUG)
 			page->page_type = PGTY_offline << 24;
-		/* Not built yet: rescheduling; nothing else runs while boot lays out the map. */
-		if (!(pfn & (pageblock_nr_pages - 1)))
+		if (!(pfn & (pageblock_nr_pages - 1))) {
 			set_pageblock_migratetype(page, migratetype);
+			cond_resched();
+		}
 		pfn++;
 	}
 }
@@ -658,7 +660,7 @@ extern "C" void set_zone_contiguous(struct zone *zone)
 		block_end_pfn = min(block_end_pfn, zone_end_pfn(zone));
 		if (!__pageblock_pfn_to_page(block_start_pfn, block_end_pfn, zone))
 			return;
-		/* Not built yet: rescheduling; nothing else runs during boot. */
+		cond_resched();
 	}
 	zone->contiguous = true;
 }

@@ -126,7 +126,6 @@ static inline pid_t task_pid_nr_ns(struct task_struct *tsk, struct pid_namespace
 	return __task_pid_nr_ns(tsk, PIDTYPE_PID, ns);
 }
 static inline pid_t task_pid_vnr(struct task_struct *tsk) { return __task_pid_nr_ns(tsk, PIDTYPE_PID, nullptr); }
-static inline pid_t task_tgid_nr(struct task_struct *tsk) { return tsk->tgid; }
 static inline pid_t task_tgid_nr_ns(struct task_struct *tsk, struct pid_namespace *ns)
 {
 	return __task_pid_nr_ns(tsk, PIDTYPE_TGID, ns);
@@ -144,7 +143,7 @@ static inline pid_t task_session_nr_ns(struct task_struct *tsk, struct pid_names
 static inline pid_t task_session_vnr(struct task_struct *tsk) { return __task_pid_nr_ns(tsk, PIDTYPE_SID, nullptr); }
 
 /* Is tsk the init of the initial namespace? */
-static inline bool is_global_init(struct task_struct *tsk) { return task_tgid_nr(tsk) == 1; }
+static inline bool is_global_init(struct task_struct *tsk) { return tsk->tgid == 1; }
 
 /* The task whose pid_links[type] is node. */
 static inline struct task_struct *pid_link_task(struct hlist_node *node, enum pid_type type)

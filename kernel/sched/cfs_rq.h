@@ -10,6 +10,7 @@
 #include <zorvo/sched/entity.h>
 #include <zorvo/spinlock_types.h>
 #include <zorvo/types.h>
+#include "features.h"
 
 struct affinity_context;
 struct rq;

@@ -183,6 +183,8 @@ static void set_next_buddy(struct sched_entity *se)
 /* The slice protection was cancelled and the entity has used up its claim. */
 static bool did_preempt_short(struct cfs_rq *cfs_rq, struct sched_entity *curr)
 {
+	if (!sched_feat(PREEMPT_SHORT))
+		return false;
 	return curr->vlag != (s64)curr->deadline && !entity_eligible(cfs_rq, curr);
 }
 
@@ -387,7 +389,8 @@ extern "C" bool dequeue_entity(struct cfs_rq *cfs_rq, struct sched_entity *se, i
 
 	if (flags & DQ_DELAYED) {
 		WARN_ON_ONCE(!se->sched_delayed);
-	} else if ((flags & DQ_SLEEP) && !(flags & DQ_SPECIAL) && !entity_eligible(cfs_rq, se)) {
+	} else if (sched_feat(DELAY_DEQUEUE) && (flags & DQ_SLEEP) && !(flags & DQ_SPECIAL) &&
+	           !entity_eligible(cfs_rq, se)) {
 		WARN_ON_ONCE(se->sched_delayed);
 		update_load_avg(cfs_rq, se, 0);
 		set_delayed(se);
@@ -417,7 +420,7 @@ extern "C" bool dequeue_entity(struct cfs_rq *cfs_rq, struct sched_entity *se, i
 	if (flags & DQ_DELAYED) {
 		clear_delayed(se);
 		// What it was owed while delayed is not carried into its next run.
-		if (se->vlag > 0)
+		if (sched_feat(DELAY_ZERO) && se->vlag > 0)
 			se->vlag = 0;
 	}
 	return true;
@@ -432,7 +435,7 @@ extern "C" void requeue_delayed_entity(struct sched_entity *se)
 	WARN_ON_ONCE(!se->on_rq);
 
 	se->vlag = entity_lag(avg_vruntime(cfs_rq), se);
-	if (se->vlag > 0) {
+	if (sched_feat(DELAY_ZERO) && se->vlag > 0) {
 		cfs_rq->nr_running--;
 		if (se != cfs_rq->curr)
 			__dequeue_entity(cfs_rq, se);
@@ -659,7 +662,7 @@ static struct sched_entity *pick_next_entity(struct rq *rq, struct cfs_rq *cfs_r
 	struct sched_entity *se;
 
 	// A next buddy is never delayed; it is taken while it is eligible.
-	if (cfs_rq->next && entity_eligible(cfs_rq, cfs_rq->next))
+	if (sched_feat(PICK_BUDDY) && cfs_rq->next && entity_eligible(cfs_rq, cfs_rq->next))
 		return cfs_rq->next;
 
 	se = pick_eevdf(cfs_rq);
@@ -823,6 +826,8 @@ extern "C" void check_preempt_wakeup_fair(struct rq *rq, struct task_struct *p, 
 		return;
 	if (test_tsk_need_resched(curr))
 		return;
+	if (!sched_feat(WAKEUP_PREEMPTION))
+		return;
 
 	find_matching_se(&se, &pse);
 	WARN_ON_ONCE(!pse);
@@ -843,7 +848,7 @@ extern "C" void check_preempt_wakeup_fair(struct rq *rq, struct task_struct *p, 
 	cfs_rq = cfs_rq_of(se);
 	update_curr(cfs_rq);
 	// A waker with a shorter slice that is due first needs no protection to be waited out.
-	if (pse->slice < se->slice && entity_eligible(cfs_rq, pse) &&
+	if (sched_feat(PREEMPT_SHORT) && pse->slice < se->slice && entity_eligible(cfs_rq, pse) &&
 	    (entity_before(pse, se) || !entity_eligible(cfs_rq, se)))
 		cancel_protect_slice(se);
 	if (pick_eevdf(cfs_rq) == pse)

@@ -186,7 +186,7 @@ extern "C" void place_entity(struct cfs_rq *cfs_rq, struct sched_entity *se, int
 		se->slice = sysctl_sched_base_slice;
 	vslice = calc_delta_fair(se->slice, se);
 
-	if (cfs_rq->nr_running > 0) {
+	if (sched_feat(PLACE_LAG) && cfs_rq->nr_running > 0) {
 		struct sched_entity *curr = cfs_rq->curr;
 		s64 load = (s64)cfs_rq->avg_load;
 
@@ -200,13 +200,13 @@ extern "C" void place_entity(struct cfs_rq *cfs_rq, struct sched_entity *se, int
 
 	se->vruntime = vruntime - (u64)lag;
 
-	if (se->rel_deadline) {
+	if (sched_feat(PLACE_REL_DEADLINE) && se->rel_deadline) {
 		se->deadline += se->vruntime;
 		se->rel_deadline = 0;
 		return;
 	}
 	// A new task starts with half a slice, so it gets in sooner without taking more than its share.
-	if (flags & EQ_INITIAL)
+	if (sched_feat(PLACE_DEADLINE_INITIAL) && (flags & EQ_INITIAL))
 		vslice >>= 1;
 	se->deadline = se->vruntime + vslice;
 }
@@ -341,7 +341,7 @@ extern "C" struct sched_entity *pick_eevdf(struct cfs_rq *cfs_rq)
 
 	if (curr && (!curr->on_rq || !entity_eligible(cfs_rq, curr)))
 		curr = nullptr;
-	if (curr && curr->vlag == (s64)curr->deadline)
+	if (sched_feat(RUN_TO_PARITY) && curr && curr->vlag == (s64)curr->deadline)
 		return curr;
 
 	if (se && entity_eligible(cfs_rq, se)) {
