@@ -322,3 +322,4 @@ extern "C" __weak void print_modules(void)
 {
 	printk(KERN_DEFAULT "Modules linked in:\n");
 }
+
