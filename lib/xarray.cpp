@@ -8,6 +8,7 @@
 #include <zorvo/kernel.h>
 #include <zorvo/radix-tree.h>
 #include <zorvo/slab.h>
+#include <zorvo/lockdep.h>
 #include <zorvo/xarray.h>
 
 // --- Small helpers --------------------------------------------------------------------------
@@ -947,6 +948,8 @@ extern "C" bool __xas_nomem(struct xa_state *xas, gfp_t gfp)
 	if (!(gfp & __GFP_DIRECT_RECLAIM))
 		return xas_nomem_alloc(xas, gfp);
 
+	// The caller's lock is let go around the allocation, and taken back.
+	lockdep_assert_held(&xas->xa->xa_lock);
 	if (lock_type == XA_LOCK_IRQ)
 		xas_unlock_irq(xas);
 	else if (lock_type == XA_LOCK_BH)
@@ -1001,6 +1004,8 @@ extern "C" void *__xa_store(struct xarray *xa, unsigned long index, void *entry,
 	XA_STATE(xas, xa, index);
 	void *curr;
 
+	lockdep_assert_held(&xa->xa_lock);
+
 	if (WARN_ON_ONCE(xa_is_advanced(entry)))
 		return XA_ERROR(-EINVAL);
 	if (xa_track_free(xa) && !entry)
@@ -1028,6 +1033,8 @@ extern "C" void *xa_store(struct xarray *xa, unsigned long index, void *entry, g
 extern "C" void *__xa_erase(struct xarray *xa, unsigned long index)
 {
 	XA_STATE(xas, xa, index);
+
+	lockdep_assert_held(&xa->xa_lock);
 	return xas_result(&xas, xa_zero_to_null(xas_store(&xas, NULL)));
 }
 
@@ -1045,6 +1052,8 @@ extern "C" void *__xa_cmpxchg(struct xarray *xa, unsigned long index, void *old,
 {
 	XA_STATE(xas, xa, index);
 	void *curr;
+
+	lockdep_assert_held(&xa->xa_lock);
 
 	if (WARN_ON_ONCE(xa_is_advanced(entry)))
 		return XA_ERROR(-EINVAL);
@@ -1068,6 +1077,8 @@ extern "C" int __xa_insert(struct xarray *xa, unsigned long index, void *entry, 
 	XA_STATE(xas, xa, index);
 	void *curr;
 
+	lockdep_assert_held(&xa->xa_lock);
+
 	if (WARN_ON_ONCE(xa_is_advanced(entry)))
 		return -EINVAL;
 	if (!entry)
@@ -1090,6 +1101,8 @@ extern "C" int __xa_insert(struct xarray *xa, unsigned long index, void *entry, 
 extern "C" int __xa_alloc(struct xarray *xa, u32 *id, void *entry, struct xa_limit limit, gfp_t gfp)
 {
 	XA_STATE(xas, xa, 0);
+
+	lockdep_assert_held(&xa->xa_lock);
 
 	if (WARN_ON_ONCE(xa_is_advanced(entry)))
 		return -EINVAL;
@@ -1147,6 +1160,8 @@ extern "C" void __xa_set_mark(struct xarray *xa, unsigned long index, xa_mark_t 
 	XA_STATE(xas, xa, index);
 	void *entry = xas_load(&xas);
 
+	lockdep_assert_held(&xa->xa_lock);
+
 	if (entry)
 		xas_set_mark(&xas, mark);
 }
@@ -1155,6 +1170,8 @@ extern "C" void __xa_clear_mark(struct xarray *xa, unsigned long index, xa_mark_
 {
 	XA_STATE(xas, xa, index);
 	void *entry = xas_load(&xas);
+
+	lockdep_assert_held(&xa->xa_lock);
 
 	if (entry)
 		xas_clear_mark(&xas, mark);

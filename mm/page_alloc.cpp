@@ -408,6 +408,7 @@ extern "C" struct page *try_to_steal_block(struct zone *zone, struct page *page,
 	int block_type = get_pageblock_migratetype(page);
 	unsigned long free_pages = 0, movable_pages = 0, alike_pages;
 
+	lockdep_assert_held(&zone->lock);
 	if (block_type == MIGRATE_HIGHATOMIC)
 		return nullptr;
 	if (current_order >= pageblock_order) {
@@ -465,6 +466,7 @@ static struct page *__rmqueue_fallback(struct zone *zone, unsigned int order, in
 	bool can_steal;
 	int fallback_mt;
 
+	lockdep_assert_held(&zone->lock);
 	if ((alloc_flags & ALLOC_NOFRAGMENT) && order < pageblock_order)
 		min_order = pageblock_order;
 	for (int current_order = MAX_PAGE_ORDER; current_order >= (int)min_order; current_order--) {

@@ -788,18 +788,25 @@ TEST_F(SimZone, IsolatedFreeBlocksAndTheirReturn)
 	struct page *block = list_first_entry(unmovable10, struct page, lru);
 	unsigned long free = zone_page_state(zone, NR_FREE_PAGES), nr10 = zone->free_area[MAX_PAGE_ORDER].nr_free;
 
+	/* Both calls rely on their caller holding the zone lock (asserted: a warning otherwise). */
+	unsigned int warnings = zorvo_host_warn_count;
+	spin_lock(&zone->lock);
 	zone->_watermark[WMARK_MIN] = free - 1024;
 	EXPECT_EQ(__isolate_free_page(block, MAX_PAGE_ORDER), 0) << "it would leave the zone at its min watermark";
 	EXPECT_TRUE(PageBuddy(block));
 	zone->_watermark[WMARK_MIN] = free - 1025;
 	EXPECT_EQ(__isolate_free_page(block, MAX_PAGE_ORDER), 1024);
+	spin_unlock(&zone->lock);
 	EXPECT_FALSE(PageBuddy(block));
 	EXPECT_EQ(zone_page_state(zone, NR_FREE_PAGES), free - 1024);
 	EXPECT_EQ(zone->free_area[MAX_PAGE_ORDER].nr_free, nr10 - 1);
 	EXPECT_EQ(get_pageblock_migratetype(block), MIGRATE_MOVABLE) << "a large block's pageblock turns movable";
 
 	/* Back on the list of the type it is given. */
+	spin_lock(&zone->lock);
 	__putback_isolated_page(block, MAX_PAGE_ORDER, MIGRATE_MOVABLE);
+	spin_unlock(&zone->lock);
+	EXPECT_EQ(zorvo_host_warn_count, warnings);
 	EXPECT_TRUE(PageBuddy(block));
 	EXPECT_EQ(list_first_entry(&zone->free_area[MAX_PAGE_ORDER].free_list[MIGRATE_MOVABLE], struct page, lru),
 	          block);
