@@ -133,6 +133,8 @@ static bool mutex_spin_on_owner(struct mutex *lock, struct task_struct *owner, s
 		// owns the lock and we spin with preemption off.
 		if (!owner_on_cpu(owner) || need_resched())
 			return false;
+		// Not built yet: wound/wait mutexes; no waiter carries an acquire context, so the
+		// checks that stop a context that must back off from spinning never apply.
 		cpu_relax();
 	}
 	return true;

@@ -48,8 +48,7 @@ extern "C" bool completion_done(struct completion *x)
 	if (!READ_ONCE(x->done))
 		return false;
 	// A complete() still running elsewhere has finished touching x once we hold its lock.
-	raw_spin_lock_irq(&x->wait.lock);
-	raw_spin_unlock_irq(&x->wait.lock);
+	raw_spin_irqsave_guard g(&x->wait.lock);
 	return true;
 }
 

@@ -169,9 +169,9 @@ extern "C" int autoremove_wake_function(struct wait_queue_entry *wq_entry, unsig
 extern "C" int woken_wake_function(struct wait_queue_entry *wq_entry, unsigned int mode, int sync, void *key)
 {
 	// Pairs with the exchange in wait_woken: the waker's condition update is visible to the
-	// sleeper once it sees WQE_WOKEN.
+	// sleeper once it sees WQE_WOKEN. Atomic, as wait_woken clears the flag without the lock.
 	__atomic_thread_fence(__ATOMIC_SEQ_CST);
-	wq_entry->flags |= WQE_WOKEN;
+	__atomic_fetch_or(&wq_entry->flags, WQE_WOKEN, __ATOMIC_SEQ_CST);
 	return default_wake_function(wq_entry, mode, sync, key);
 }
 
