@@ -324,8 +324,8 @@ picked:
 		rq->nr_switches++;
 		WRITE_ONCE(rq->curr, next);
 		++*switch_count;
-		// Not built yet: migrate_disable pinning (Part of affinity) and the sched_switch trace
-		// point.
+		// Not built yet: migrate_disable pinning of prev to this CPU (affinity changes) and the
+		// sched_switch trace point, which reports whether the switch was a preemption.
 		rq = context_switch(rq, prev, next);
 	} else {
 		__balance_callbacks(rq);
