@@ -459,6 +459,9 @@ extern "C" struct task_struct *copy_process(struct pid *pid, int trace, int node
 	sched_post_fork(p);
 	cgroup_post_fork(p, args);
 
+	// Not built yet: address spaces; a space shared by a new process (CF_SHARE_VM without
+	// CF_THREAD or CF_VFORK) would be marked shared by several processes here.
+
 	return p;
 
 bad_fork_core_free:
@@ -621,6 +624,11 @@ static void set_max_threads(unsigned int max_threads_suggested)
 		threads = max_threads_suggested;
 	thread_limit = (int)clamp_t(u64, threads, MIN_THREADS, MAX_THREADS);
 }
+
+// Not built yet: sysctls; "threads-max" (sysctl_max_threads, an integer within [1, 0x3fffffff]
+// stored only when it parses) is not registered, so thread_limit keeps its boot value.
+// Not built yet: address spaces; "coredump_filter=" (the default core-dump filter of new address
+// spaces, shifted left by 2 and masked with 0x7fc) has no record to reach.
 
 extern "C" void __init fork_init(void)
 {
