@@ -6,6 +6,7 @@
 #include <zorvo/sched.h>
 #include <zorvo/sched/task.h>
 #include <zorvo/sched/task_stack.h>
+#include <zorvo/sched/mm.h>
 #include <zorvo/smp.h>
 #include <zorvo/string.h>
 #include <zorvo/vmalloc.h>
@@ -239,4 +240,49 @@ KTEST(task, switch_to_a_new_task_and_back)
 	t->__state = TS_DEAD;
 	put_task_stack(t);
 	free_task(t);
+}
+
+/* ---- Address-space records -------------------------------------------------------------------- */
+
+KTEST(task, address_space_references_and_inherited_flags)
+{
+	struct mm_struct *parent = mm_alloc();
+	KASSERT(parent);
+	KEXPECT_EQ(atomic_read(&parent->mm_users), 1);
+	KEXPECT_EQ(atomic_read(&parent->mm_count), 1);
+	KEXPECT(parent->owner == current);
+	KEXPECT(parent->context.ctx_id != init_mm.context.ctx_id);
+
+	/* A child of a task with a space inherits the inheritable flags, and loses bits 28-29 when
+	 * bit 29 (do not inherit the write-execute denial) is set. */
+	const struct {
+		unsigned long parent_flags, def_flags, child_flags, child_def;
+	} cases[] = {
+		{ 0x3UL | (1UL << 28), 0, 0x3UL | (1UL << 28), 0 },
+		{ 0x3UL | (1UL << 28) | (1UL << 29), 0, 0x3UL, 0 },
+		{ ~0UL & ~((1UL << 28) | (1UL << 29)), ~0UL, 0xd10007ffUL & ~(1UL << 28), 0x40000000UL },
+	};
+	struct mm_struct *saved = current->mm;
+	for (const auto &c : cases) {
+		parent->flags = c.parent_flags;
+		parent->def_flags = c.def_flags;
+		current->mm = parent;
+		struct mm_struct *child = mm_alloc();
+		current->mm = saved;
+		KASSERT(child);
+		KEXPECT_EQ(child->flags, c.child_flags);
+		KEXPECT_EQ(child->def_flags, c.child_def);
+		mmput(child);
+	}
+
+	/* The record outlives its last user while someone still holds it. */
+	mmgrab(parent);
+	mmput(parent);
+	KEXPECT_EQ(atomic_read(&parent->mm_users), 0);
+	KEXPECT_EQ(atomic_read(&parent->mm_count), 1);
+	KEXPECT(!mmget_not_zero(parent));
+	mmdrop(parent);
+
+	/* Kernel threads own no space. */
+	KEXPECT(get_task_mm(current) == nullptr);
 }
