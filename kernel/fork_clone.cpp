@@ -627,8 +627,6 @@ static void set_max_threads(unsigned int max_threads_suggested)
 
 // Not built yet: sysctls; "threads-max" (sysctl_max_threads, an integer within [1, 0x3fffffff]
 // stored only when it parses) is not registered, so thread_limit keeps its boot value.
-// Not built yet: address spaces; "coredump_filter=" (the default core-dump filter of new address
-// spaces, shifted left by 2 and masked with 0x7fc) has no record to reach.
 
 extern "C" void __init fork_init(void)
 {
@@ -656,7 +654,7 @@ extern "C" void __init proc_caches_init(void)
 	                                   sighand_ctor);
 	signal_cachep = kmem_cache_create("signal_cache", sizeof(struct signal_struct), 0,
 	                                  SLAB_HWCACHE_ALIGN | SLAB_PANIC | SLAB_ACCOUNT, nullptr);
-	// Not built yet: open-file tables, file-system contexts, address spaces and their areas
-	// ("files_cache", "fs_cache", "vm_area_struct", "vma_lock", "mm_struct"), and the namespace
-	// proxies.
+	// Not built yet: open-file tables, file-system contexts and address-space areas
+	// ("files_cache", "fs_cache", "vm_area_struct", "vma_lock"), and the namespace proxies. The
+	// "mm_struct" cache is made earlier, by mm_cache_init during memory set-up.
 }
