@@ -21,6 +21,7 @@
 #include <zorvo/random.h>
 #include <zorvo/rcupdate.h>
 #include <zorvo/sched.h>
+#include <zorvo/sched/mm.h>
 #include <zorvo/sched/signal.h>
 #include <zorvo/sched/task.h>
 #include <zorvo/sched/task_stack.h>
@@ -194,9 +195,9 @@ extern "C" void put_signal_struct(struct signal_struct *sig)
 /* ---- The parts that are not built yet --------------------------------------------------------------- */
 
 /*
- * Not built yet: open-file tables, file-system contexts, address spaces, namespaces and I/O
- * contexts. Every task so far is a kernel thread of the boot task's line: it owns none of them
- * (the pointers stay null, copied from a caller that has none) and shares what it asks to share.
+ * Not built yet: open-file tables, file-system contexts, namespaces and I/O contexts. Every task
+ * so far is a kernel thread of the boot task's line: it owns none of them (the pointers stay
+ * null, copied from a caller that has none) and shares what it asks to share.
  */
 static int copy_files(u64, struct task_struct *, int)
 {
@@ -208,14 +209,26 @@ static int copy_fs(u64, struct task_struct *)
 	return 0;
 }
 
-static int copy_mm(u64, struct task_struct *tsk)
+static int copy_mm(u64 clone_flags, struct task_struct *tsk)
 {
+	struct mm_struct *oldmm = current->mm;
+
 	tsk->min_flt = tsk->maj_flt = 0;
 	tsk->nvcsw = tsk->nivcsw = 0;
 	tsk->mm = nullptr;
 	tsk->active_mm = nullptr;
+
 	/* A kernel thread has no address space: nothing to share or duplicate. */
-	return 0;
+	if (!oldmm)
+		return 0;
+	if (clone_flags & CF_SHARE_VM) {
+		mmget(oldmm);
+		tsk->mm = oldmm;
+		tsk->active_mm = oldmm;
+		return 0;
+	}
+	// Not built yet: duplicating an address space (its areas and page tables) for a fork.
+	return -ENOMEM;
 }
 
 /* ---- copy_process --------------------------------------------------------------------------------- */
@@ -475,7 +488,8 @@ bad_fork_put_pidfd:
 bad_fork_cleanup_thread:
 	exit_thread(p);
 bad_fork_cleanup_mm:
-	/* Nothing to release: a kernel thread has no address space. */
+	if (p->mm)
+		mmput(p->mm);
 bad_fork_cleanup_signal:
 	if (!(clone_flags & CF_THREAD))
 		free_signal_struct(p->signal);
