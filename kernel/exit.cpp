@@ -121,4 +121,3 @@ extern "C" __noreturn void do_exit(long code)
 	/* The scheduler drops the last reference after switching away for good. */
 	do_task_dead();
 }
-
