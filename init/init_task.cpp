@@ -8,6 +8,7 @@
 #include <zorvo/sched/signal.h>
 #include <zorvo/sched/task.h>
 #include <zorvo/sched/task_stack.h>
+#include <zorvo/mm_types.h>
 
 /* Every CPU: the boot task may run anywhere until it becomes the boot CPU's idle task. */
 static constexpr cpumask_t all_cpus()
@@ -84,7 +85,7 @@ struct task_struct init_task __aligned(64) = {
 	.cpus_ptr = &init_task.cpus_mask,
 	.cpus_mask = all_cpus(),
 	.tasks = LIST_HEAD_INIT(init_task.tasks),
-	.active_mm = nullptr, // Not built yet: the kernel's own address-space record (init_mm).
+	.active_mm = &init_mm,
 	.exit_signal = 0,
 	.pid = 0,
 	.tgid = 0,

@@ -413,12 +413,16 @@ extern "C" struct pid *find_ge_pid(int nr, struct pid_namespace *ns)
 	return (struct pid *)idr_get_next(&ns->idr, &nr);
 }
 
-// Not built yet: the pidfd file system and file descriptors; no pidfd can be created or looked up.
-extern "C" int pidfd_prepare(struct pid *, unsigned int, struct file **)
+extern "C" int pidfd_prepare(struct pid *pid, unsigned int flags, struct file **)
 {
+	// A thread pidfd names any thread; a process pidfd only a thread-group leader.
+	if (!pid || !pid_has_task(pid, (flags & PIDFD_THREAD) ? PIDTYPE_PID : PIDTYPE_TGID))
+		return -EINVAL;
+	// Not built yet: the pidfd file system and file descriptors; no pidfd file can be made.
 	return -ENOSYS;
 }
 
+// Not built yet: file descriptors; no descriptor can name a pidfd yet.
 extern "C" struct pid *pidfd_get_pid(unsigned int, unsigned int *)
 {
 	return (struct pid *)ERR_PTR(-EBADF);
