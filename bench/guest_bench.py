@@ -4,7 +4,8 @@
 Boots the test build of the kernel (boot-image-test) on one CPU under
 "-icount shift=0,sleep=off": the time-stamp counter then advances once per executed instruction,
 so a figure is an instruction count per operation and the same on a busy or an idle machine.
-The guest runs the benchmarks selected by "kbench=" at the end of start-up and restarts.
+The guest runs the benchmarks selected by "kbench=" at the end of start-up; the boot then ends
+(with no root file system, in the "No working init found." panic) and the emulator exits.
 
 usage: guest_bench.py BUILD_DIR [--select all|alloc|alloc.<name>,...] [--memory 256M] [--timeout 120]
 Exit status 0 when the run finished ("bench: done") with no fatal report, 1 otherwise.
@@ -55,7 +56,9 @@ def main():
         problems.append(f"no restart within {args.timeout:.0f} s")
     if not any(line.startswith("bench: done") for line in figures):
         problems.append("the benchmarks did not finish")
-    problems += [f"fatal report in output: {f!r}" for f in FATAL if f in text]
+    # With no root file system the boot ends in this panic once the benchmarks have run.
+    judged = text.replace("Kernel panic - not syncing: No working init found.", "")
+    problems += [f"fatal report in output: {f!r}" for f in FATAL if f in judged]
     for p in problems:
         print(f"guest_bench: {p} (serial log in {log})", file=sys.stderr)
     return 1 if problems else 0

@@ -8,6 +8,7 @@
 #include <zorvo/sched/signal.h>
 #include <zorvo/sched/task.h>
 #include <zorvo/sched/task_stack.h>
+#include <zorvo/mm_types.h>
 
 /* Every CPU: the boot task may run anywhere until it becomes the boot CPU's idle task. */
 static constexpr cpumask_t all_cpus()
@@ -26,6 +27,7 @@ extern "C" {
 struct sighand_struct init_sighand = {
 	.siglock = __SPIN_LOCK_UNLOCKED(init_sighand.siglock),
 	.count = REFCOUNT_INIT(1),
+	.signalfd_wqh = __WAIT_QUEUE_HEAD_INITIALIZER(init_sighand.signalfd_wqh),
 	.action = {},
 };
 
@@ -35,6 +37,7 @@ struct signal_struct init_signals = {
 	.live = ATOMIC_INIT(1),
 	.nr_threads = 1,
 	.thread_head = { &init_task.thread_node, &init_task.thread_node },
+	.wait_chldexit = __WAIT_QUEUE_HEAD_INITIALIZER(init_signals.wait_chldexit),
 	.shared_pending = { .list = LIST_HEAD_INIT(init_signals.shared_pending.list), .signal = {} },
 	.multiprocess = HLIST_HEAD_INIT,
 	.posix_timers = LIST_HEAD_INIT(init_signals.posix_timers),
@@ -82,7 +85,7 @@ struct task_struct init_task __aligned(64) = {
 	.cpus_ptr = &init_task.cpus_mask,
 	.cpus_mask = all_cpus(),
 	.tasks = LIST_HEAD_INIT(init_task.tasks),
-	.active_mm = nullptr, // Not built yet: the kernel's own address-space record (init_mm).
+	.active_mm = &init_mm,
 	.exit_signal = 0,
 	.pid = 0,
 	.tgid = 0,

@@ -4,6 +4,7 @@
 #include <zorvo/bug.h>
 #include <zorvo/completion.h>
 #include <zorvo/panic.h>
+#include <zorvo/preempt.h>
 #include <zorvo/pid.h>
 #include <zorvo/printk.h>
 #include <zorvo/rcupdate.h>
@@ -51,6 +52,47 @@ extern "C" void release_task(struct task_struct *p)
 	}
 	write_unlock_irq(&tasklist_lock);
 	put_task_struct_rcu_user(p);
+}
+
+/* Oopses since boot, and the count that panics ("kernel.oops_limit"; 0 disables it). */
+static unsigned int oops_count;
+static unsigned int oops_limit = 10000;
+// Not built yet: sysctls and sysfs; oops_limit keeps its default and oops_count is not shown.
+
+extern "C" __noreturn void make_task_dead(int signr)
+{
+	struct task_struct *tsk = current;
+	unsigned int limit;
+
+	if (unlikely(in_interrupt()))
+		panic("Aiee, killing interrupt handler!");
+	if (unlikely(!tsk->pid))
+		panic("Attempted to kill the idle task!");
+
+	if (unlikely(irqs_disabled())) {
+		pr_info("note: %s[%d] exited with irqs disabled\n", current->comm, task_pid_nr(current));
+		local_irq_enable();
+	}
+	if (unlikely(in_atomic())) {
+		pr_info("note: %s[%d] exited with preempt_count %d\n", current->comm,
+		        task_pid_nr(current), preempt_count());
+		preempt_count_set(preempt_count_raw() & PREEMPT_NEED_RESCHED);
+	}
+
+	limit = READ_ONCE(oops_limit);
+	if (__atomic_add_fetch(&oops_count, 1, __ATOMIC_RELAXED) >= limit && limit)
+		panic("Oopsed too often (kernel.oops_limit is %d)", limit);
+
+	if (unlikely(tsk->flags & TF_EXITING)) {
+		pr_alert("Fixing recursive fault but reboot is needed!\n");
+		// Not built yet: futexes (the recursive exit's release of the futex state).
+		tsk->exit_state = EXIT_DEAD;
+		/* Never freed: its record may be half torn down. */
+		refcount_inc(&tsk->rcu_users);
+		do_task_dead();
+	}
+
+	do_exit(signr);
 }
 
 extern "C" __noreturn void do_exit(long code)

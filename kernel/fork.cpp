@@ -5,6 +5,7 @@
 // Task creation itself (copy_process, kernel_clone and their callers) follows further down.
 #include <zorvo/bug.h>
 #include <zorvo/cred.h>
+#include <zorvo/cred.h>
 #include <zorvo/errno.h>
 #include <zorvo/gfp.h>
 #include <zorvo/init.h>
@@ -13,6 +14,10 @@
 #include <zorvo/memblock.h>
 #include <zorvo/mm.h>
 #include <zorvo/mmzone.h>
+#include <zorvo/kstrtox.h>
+#include <zorvo/printk.h>
+#include <zorvo/sched/mm.h>
+#include <zorvo/user_namespace.h>
 #include <zorvo/percpu-defs.h>
 #include <zorvo/random.h>
 #include <zorvo/rcupdate.h>
@@ -282,3 +287,149 @@ free_tsk:
 	free_task_struct(tsk);
 	return nullptr;
 }
+
+/* ---- Address-space records ------------------------------------------------------------------- */
+
+static struct kmem_cache *mm_cachep;
+
+/* Core-dump filter bits (2-10) of new spaces: anonymous private and shared memory, ELF headers
+ * and private huge pages unless "coredump_filter=" says otherwise. */
+#define MMF_DUMP_FILTER_MASK 0x7fcUL
+static unsigned long default_dump_filter = 0x33UL << 2;
+
+static int __init coredump_filter_setup(char *s)
+{
+	unsigned long v;
+
+	if (kstrtoul(s, 0, &v))
+		return 0;
+	default_dump_filter = (v << 2) & MMF_DUMP_FILTER_MASK;
+	return 1;
+}
+__setup("coredump_filter=", coredump_filter_setup);
+
+static const char *const resident_page_types[NR_MM_COUNTERS] = {
+	"MM_FILEPAGES", "MM_ANONPAGES", "MM_SWAPENTS", "MM_SHMEMPAGES",
+};
+
+extern "C" void __init mm_cache_init(void)
+{
+	mm_cachep = kmem_cache_create("mm_struct", sizeof(struct mm_struct), 64,
+	                              SLAB_HWCACHE_ALIGN | SLAB_PANIC | SLAB_ACCOUNT, nullptr);
+}
+
+static struct mm_struct *mm_init(struct mm_struct *mm, struct task_struct *p, struct user_namespace *user_ns)
+{
+	// Not built yet: the area tree (in RCU mode, locked by mmap_lock), the CPU mask, AIO
+	// contexts, notifier subscriptions and the pending-TLB-flush count of a space.
+	atomic_set(&mm->mm_users, 1);
+	atomic_set(&mm->mm_count, 1);
+	init_rwsem(&mm->mmap_lock);
+	INIT_LIST_HEAD(&mm->mmlist);
+	atomic_long_set(&mm->pgtables_bytes, 0);
+	mm->map_count = 0;
+	mm->locked_vm = 0;
+	atomic64_set(&mm->pinned_vm, 0);
+	mm->owner = p;
+	mm->exe_file = nullptr;
+
+	if (current->mm) {
+		unsigned long flags = current->mm->flags;
+		/* The memory-deny-write-execute setting is not inherited when bit 29 says so. */
+		if (flags & (1UL << 29))
+			flags &= ~((1UL << 28) | (1UL << 29));
+		mm->flags = flags & 0xd10007ffUL;
+		mm->def_flags = current->mm->def_flags & 0x40000000UL;
+	} else {
+		mm->flags = default_dump_filter;
+		mm->def_flags = 0;
+	}
+
+	// Not built yet: user page tables; a new space shares the kernel's top-level table.
+	mm->pgd = init_mm.pgd;
+	/* A context ID no other space had, and no TLB generation yet. */
+	static u64 last_ctx_id = 1;
+	mm->context.ctx_id = __atomic_add_fetch(&last_ctx_id, 1, __ATOMIC_RELAXED);
+	atomic64_set(&mm->context.tlb_gen, 0);
+	raw_spin_lock_init(&mm->context.lock);
+	for (int i = 0; i < NR_MM_COUNTERS; i++)
+		atomic_long_set(&mm->rss_stat[i], 0);
+	// Not built yet: user-namespace reference counts; the namespace is borrowed.
+	mm->user_ns = user_ns;
+	return mm;
+}
+
+extern "C" struct mm_struct *mm_alloc(void)
+{
+	struct mm_struct *mm = (struct mm_struct *)kmem_cache_alloc(mm_cachep, GFP_KERNEL);
+
+	if (!mm)
+		return nullptr;
+	memset((void *)mm, 0, sizeof(*mm));
+	return mm_init(mm, current, current_user_ns());
+}
+
+static void check_mm(struct mm_struct *mm)
+{
+	for (int i = 0; i < NR_MM_COUNTERS; i++) {
+		long x = atomic_long_read(&mm->rss_stat[i]);
+		if (unlikely(x))
+			pr_alert("BUG: Bad rss-counter state mm:%p type:%s val:%ld\n", mm, resident_page_types[i], x);
+	}
+	if (atomic_long_read(&mm->pgtables_bytes))
+		pr_alert("BUG: non-zero pgtables_bytes on freeing mm: %ld\n", atomic_long_read(&mm->pgtables_bytes));
+}
+
+extern "C" void __mmdrop(struct mm_struct *mm)
+{
+	/* The kernel's space and the caller's own are never freed from under it. */
+	BUG_ON(mm == &init_mm);
+	WARN_ON_ONCE(mm == current->mm);
+	WARN_ON_ONCE(mm == current->active_mm);
+	// Not built yet: user page tables (freed here), notifier subscriptions and PASIDs.
+	check_mm(mm);
+	kmem_cache_free(mm_cachep, mm);
+}
+
+extern "C" void mmput(struct mm_struct *mm)
+{
+	if (!atomic_dec_and_test(&mm->mm_users))
+		return;
+	// Not built yet: AIO contexts, mappings, the executable link, the swap-off list, program
+	// formats and the page-aging list, each torn down here before the record's reference goes.
+	mmdrop(mm);
+}
+
+// Not built yet: the system work queue's deferred release; callers that cannot sleep release at
+// once, which nothing in the release can yet make sleep.
+extern "C" void mmput_async(struct mm_struct *mm)
+{
+	mmput(mm);
+}
+
+// Not built yet: the system work queue's deferred release (see mmput_async).
+extern "C" void mmdrop_async(struct mm_struct *mm)
+{
+	mmdrop(mm);
+}
+
+/* The task's space with a user reference, or null for kernel threads and tasks without one. */
+extern "C" struct mm_struct *get_task_mm(struct task_struct *task)
+{
+	struct mm_struct *mm;
+
+	if (task->flags & TF_KERNEL_THREAD)
+		return nullptr;
+	task_lock(task);
+	mm = task->mm;
+	if (mm)
+		mmget(mm);
+	task_unlock(task);
+	return mm;
+}
+
+// Not built yet: files, user address spaces and futexes. The executable link (set_mm_exe_file,
+// replace_mm_exe_file, get_mm_exe_file, get_task_exe_file), inspection by other tasks
+// (mm_access), the hand-over of ownership (mm_update_next_owner), the release at exit and exec
+// (exit_mm_release, exec_mm_release: child-TID clearing, futex wake, vfork completion) and the
+// area records (vm_area_alloc, vm_area_dup, vm_area_free, __vm_area_free) stand here.

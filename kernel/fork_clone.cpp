@@ -21,6 +21,7 @@
 #include <zorvo/random.h>
 #include <zorvo/rcupdate.h>
 #include <zorvo/sched.h>
+#include <zorvo/sched/mm.h>
 #include <zorvo/sched/signal.h>
 #include <zorvo/sched/task.h>
 #include <zorvo/sched/task_stack.h>
@@ -149,7 +150,7 @@ static int copy_signal(u64 clone_flags, struct task_struct *tsk)
 	INIT_LIST_HEAD(&sig->thread_head);
 	list_add(&tsk->thread_node, &sig->thread_head);
 
-	// Not built yet: the wait4 queue (wait_chldexit), which the record does not have yet.
+	init_waitqueue_head(&sig->wait_chldexit);
 	sig->curr_target = tsk;
 	init_sigpending(&sig->shared_pending);
 	INIT_HLIST_HEAD(&sig->multiprocess);
@@ -175,7 +176,7 @@ static void sighand_ctor(void *data)
 	struct sighand_struct *sighand = (struct sighand_struct *)data;
 
 	spin_lock_init(&sighand->siglock);
-	// Not built yet: the signalfd queue (signalfd_wqh), which the table does not have yet.
+	init_waitqueue_head(&sighand->signalfd_wqh);
 }
 
 extern "C" void free_signal_struct(struct signal_struct *sig)
@@ -194,9 +195,9 @@ extern "C" void put_signal_struct(struct signal_struct *sig)
 /* ---- The parts that are not built yet --------------------------------------------------------------- */
 
 /*
- * Not built yet: open-file tables, file-system contexts, address spaces, namespaces and I/O
- * contexts. Every task so far is a kernel thread of the boot task's line: it owns none of them
- * (the pointers stay null, copied from a caller that has none) and shares what it asks to share.
+ * Not built yet: open-file tables, file-system contexts, namespaces and I/O contexts. Every task
+ * so far is a kernel thread of the boot task's line: it owns none of them (the pointers stay
+ * null, copied from a caller that has none) and shares what it asks to share.
  */
 static int copy_files(u64, struct task_struct *, int)
 {
@@ -208,14 +209,26 @@ static int copy_fs(u64, struct task_struct *)
 	return 0;
 }
 
-static int copy_mm(u64, struct task_struct *tsk)
+static int copy_mm(u64 clone_flags, struct task_struct *tsk)
 {
+	struct mm_struct *oldmm = current->mm;
+
 	tsk->min_flt = tsk->maj_flt = 0;
 	tsk->nvcsw = tsk->nivcsw = 0;
 	tsk->mm = nullptr;
 	tsk->active_mm = nullptr;
+
 	/* A kernel thread has no address space: nothing to share or duplicate. */
-	return 0;
+	if (!oldmm)
+		return 0;
+	if (clone_flags & CF_SHARE_VM) {
+		mmget(oldmm);
+		tsk->mm = oldmm;
+		tsk->active_mm = oldmm;
+		return 0;
+	}
+	// Not built yet: duplicating an address space (its areas and page tables) for a fork.
+	return -ENOMEM;
 }
 
 /* ---- copy_process --------------------------------------------------------------------------------- */
@@ -459,6 +472,9 @@ extern "C" struct task_struct *copy_process(struct pid *pid, int trace, int node
 	sched_post_fork(p);
 	cgroup_post_fork(p, args);
 
+	// Not built yet: address spaces; a space shared by a new process (CF_SHARE_VM without
+	// CF_THREAD or CF_VFORK) would be marked shared by several processes here.
+
 	return p;
 
 bad_fork_core_free:
@@ -472,7 +488,8 @@ bad_fork_put_pidfd:
 bad_fork_cleanup_thread:
 	exit_thread(p);
 bad_fork_cleanup_mm:
-	/* Nothing to release: a kernel thread has no address space. */
+	if (p->mm)
+		mmput(p->mm);
 bad_fork_cleanup_signal:
 	if (!(clone_flags & CF_THREAD))
 		free_signal_struct(p->signal);
@@ -622,6 +639,9 @@ static void set_max_threads(unsigned int max_threads_suggested)
 	thread_limit = (int)clamp_t(u64, threads, MIN_THREADS, MAX_THREADS);
 }
 
+// Not built yet: sysctls; "threads-max" (sysctl_max_threads, an integer within [1, 0x3fffffff]
+// stored only when it parses) is not registered, so thread_limit keeps its boot value.
+
 extern "C" void __init fork_init(void)
 {
 	/* The record plus the architecture's variable part (its FPU state buffer) at the end. */
@@ -648,7 +668,7 @@ extern "C" void __init proc_caches_init(void)
 	                                   sighand_ctor);
 	signal_cachep = kmem_cache_create("signal_cache", sizeof(struct signal_struct), 0,
 	                                  SLAB_HWCACHE_ALIGN | SLAB_PANIC | SLAB_ACCOUNT, nullptr);
-	// Not built yet: open-file tables, file-system contexts, address spaces and their areas
-	// ("files_cache", "fs_cache", "vm_area_struct", "vma_lock", "mm_struct"), and the namespace
-	// proxies.
+	// Not built yet: open-file tables, file-system contexts and address-space areas
+	// ("files_cache", "fs_cache", "vm_area_struct", "vma_lock"), and the namespace proxies. The
+	// "mm_struct" cache is made earlier, by mm_cache_init during memory set-up.
 }

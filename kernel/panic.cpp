@@ -323,9 +323,3 @@ extern "C" __weak void print_modules(void)
 	printk(KERN_DEFAULT "Modules linked in:\n");
 }
 
-// Not built yet: task exit. The only task is the boot task, whose death is fatal; the real exit
-// code replaces this one.
-extern "C" __weak __noreturn void make_task_dead(int)
-{
-	panic("Attempted to kill the idle task!");
-}

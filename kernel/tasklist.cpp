@@ -1,7 +1,9 @@
 // The global task list's lock and the task counters.
 #include <zorvo/cpumask.h>
 #include <zorvo/percpu-defs.h>
+#include <zorvo/list.h>
 #include <zorvo/sched.h>
+#include <zorvo/sched/signal.h>
 #include <zorvo/sched/task.h>
 #include <zorvo/spinlock.h>
 
@@ -27,4 +29,48 @@ extern "C" int nr_processes(void)
 	for_each_possible_cpu(cpu)
 		total += (long)per_cpu(process_count, cpu);
 	return (int)total;
+}
+
+/*
+ * Visits the children of every thread of top's group, depth first: a positive visitor result
+ * descends into that child's group before the next sibling, a negative one ends the walk.
+ */
+extern "C" void walk_process_tree(struct task_struct *top, proc_visitor visitor, void *data)
+{
+	struct task_struct *leader, *parent, *child;
+	int res;
+
+	read_lock(&tasklist_lock);
+	leader = top = top->group_leader;
+	parent = list_first_entry(&leader->signal->thread_head, struct task_struct, thread_node);
+	child = list_first_entry(&parent->children, struct task_struct, sibling);
+	for (;;) {
+		/* The next child of this thread, then the children of the group's next thread. */
+		if (&child->sibling == &parent->children) {
+			parent = list_next_entry(parent, thread_node);
+			if (&parent->thread_node != &leader->signal->thread_head) {
+				child = list_first_entry(&parent->children, struct task_struct, sibling);
+				continue;
+			}
+			/* This group is done: back to the sibling after it in the group it came from. */
+			if (leader == top)
+				break;
+			child = leader;
+			parent = child->real_parent;
+			leader = parent->group_leader;
+			child = list_next_entry(child, sibling);
+			continue;
+		}
+		res = visitor(child, data);
+		if (res < 0)
+			break;
+		if (res > 0) {
+			leader = child;
+			parent = list_first_entry(&leader->signal->thread_head, struct task_struct, thread_node);
+			child = list_first_entry(&parent->children, struct task_struct, sibling);
+			continue;
+		}
+		child = list_next_entry(child, sibling);
+	}
+	read_unlock(&tasklist_lock);
 }

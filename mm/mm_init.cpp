@@ -12,6 +12,7 @@
 #include <zorvo/memblock.h>
 #include <zorvo/mm.h>
 #include <zorvo/sched.h>
+#include <zorvo/sched/mm.h>
 #include <zorvo/panic.h>
 #include <zorvo/printk.h>
 #include <zorvo/slab.h>
@@ -760,7 +761,8 @@ extern "C" void __init mm_core_init(void)
 	/* Not built yet: split page-table locks; page tables are guarded by the address space's lock. */
 	vmalloc_init();
 	pti_init();
-	/* Not built yet: the address-space caches and the executable-memory allocator. */
+	mm_cache_init();
+	/* Not built yet: the executable-memory allocator. */
 }
 
 /* ---- Large hash tables ------------------------------------------------------------------------- */

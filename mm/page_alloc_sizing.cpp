@@ -293,6 +293,12 @@ extern "C" void __init setup_per_cpu_pageset(void)
 	 * Not built yet: workqueues; with no periodic fold, a difference could linger unseen, so the
 	 * thresholds stay 0 and every update still reaches the totals at once.
 	 */
-	/* Not built yet: initcalls; the watermarks that would follow as one are set here. */
-	init_per_zone_wmark_min();
 }
+
+/* The watermarks follow from the managed pages once start-up's own allocations are done. */
+static int __init init_per_zone_wmark_min_initcall(void)
+{
+	init_per_zone_wmark_min();
+	return 0;
+}
+core_initcall(init_per_zone_wmark_min_initcall);

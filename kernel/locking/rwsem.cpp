@@ -370,6 +370,12 @@ static bool rwsem_can_spin_on_owner(struct rw_semaphore *sem)
 	return !tsk || (owner & RWS_OWNER_READER) || owner_on_cpu(tsk);
 }
 
+/*
+ * The clock stands still until a clock source is calibrated (and without a tick), so the reader
+ * spin is also cut off after this many polls, about what the longest spin (25 us) would take.
+ */
+#define RWS_READER_SPIN_MAX_POLLS 4096
+
 // Time a writer may spin on readers: (20 + readers, at most 30) half-microseconds.
 static u64 rwsem_rspin_threshold(struct rw_semaphore *sem)
 {
@@ -404,7 +410,7 @@ static bool rwsem_optimistic_spin(struct rw_semaphore *sem)
 					break;
 				rspin_threshold = rwsem_rspin_threshold(sem);
 				loop = 0;
-			} else if (!(++loop & 0xf) && sched_clock() > rspin_threshold) {
+			} else if (!(++loop & 0xf) && (sched_clock() > rspin_threshold || loop >= RWS_READER_SPIN_MAX_POLLS)) {
 				rwsem_set_nonspinnable(sem);
 				break;
 			}

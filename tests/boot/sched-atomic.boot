@@ -8,7 +8,8 @@ allow: BUG: scheduling while atomic
 expect: ktest: scheduling while atomic
 expect-re: BUG: scheduling while atomic: \S+/\d+/0x00000200$
 expect: Call Trace:
-expect-re: schedule\+0x
+# The trace names schedule, not the scheduler-text marker at the same address.
+expect-re: ^\[[ 0-9.]+\]  schedule\+0x
 expect: ktest: scheduling while atomic returned
 expect-re: ktest: 1 passed, 0 failed
 forbid: not ok

@@ -1,11 +1,15 @@
 // In-kernel tests of task records: kernel stacks and their per-CPU cache, and the context switch
 // into a task built by the task allocator and copy_thread, and back.
+#include <zorvo/err.h>
+#include <zorvo/kallsyms.h>
 #include <zorvo/ktest.h>
+#include <zorvo/kthread.h>
 #include <zorvo/memblock.h>
 #include <zorvo/mmzone.h>
 #include <zorvo/sched.h>
 #include <zorvo/sched/task.h>
 #include <zorvo/sched/task_stack.h>
+#include <zorvo/sched/mm.h>
 #include <zorvo/smp.h>
 #include <zorvo/string.h>
 #include <zorvo/vmalloc.h>
@@ -239,4 +243,89 @@ KTEST(task, switch_to_a_new_task_and_back)
 	t->__state = TS_DEAD;
 	put_task_stack(t);
 	free_task(t);
+}
+
+/* ---- Address-space records -------------------------------------------------------------------- */
+
+KTEST(task, address_space_references_and_inherited_flags)
+{
+	struct mm_struct *parent = mm_alloc();
+	KASSERT(parent);
+	KEXPECT_EQ(atomic_read(&parent->mm_users), 1);
+	KEXPECT_EQ(atomic_read(&parent->mm_count), 1);
+	KEXPECT(parent->owner == current);
+	KEXPECT(parent->context.ctx_id != init_mm.context.ctx_id);
+
+	/* A child of a task with a space inherits the inheritable flags, and loses bits 28-29 when
+	 * bit 29 (do not inherit the write-execute denial) is set. */
+	const struct {
+		unsigned long parent_flags, def_flags, child_flags, child_def;
+	} cases[] = {
+		{ 0x3UL | (1UL << 28), 0, 0x3UL | (1UL << 28), 0 },
+		{ 0x3UL | (1UL << 28) | (1UL << 29), 0, 0x3UL, 0 },
+		{ ~0UL & ~((1UL << 28) | (1UL << 29)), ~0UL, 0xd10007ffUL & ~(1UL << 28), 0x40000000UL },
+	};
+	struct mm_struct *saved = current->mm;
+	for (const auto &c : cases) {
+		parent->flags = c.parent_flags;
+		parent->def_flags = c.def_flags;
+		current->mm = parent;
+		struct mm_struct *child = mm_alloc();
+		current->mm = saved;
+		KASSERT(child);
+		KEXPECT_EQ(child->flags, c.child_flags);
+		KEXPECT_EQ(child->def_flags, c.child_def);
+		mmput(child);
+	}
+
+	/* The record outlives its last user while someone still holds it. */
+	mmgrab(parent);
+	mmput(parent);
+	KEXPECT_EQ(atomic_read(&parent->mm_users), 0);
+	KEXPECT_EQ(atomic_read(&parent->mm_count), 1);
+	KEXPECT(!mmget_not_zero(parent));
+	mmdrop(parent);
+
+	/* Kernel threads own no space. */
+	KEXPECT(get_task_mm(current) == nullptr);
+}
+
+/* ---- A sleeping task's wait address ------------------------------------------------------------ */
+
+static bool wchan_sleeper_asleep;
+
+/* Sleeps in its own function (outside the scheduler's text) until stopped. */
+static noinline int wchan_sleeper(void *)
+{
+	while (!kthread_should_stop()) {
+		set_current_state(TS_INTERRUPTIBLE);
+		WRITE_ONCE(wchan_sleeper_asleep, true);
+		if (!kthread_should_stop())
+			schedule();
+		__set_current_state(TS_RUNNING);
+	}
+	return 0;
+}
+
+KTEST(task, a_sleeping_kernel_thread_waits_in_its_own_function)
+{
+	wchan_sleeper_asleep = false;
+	struct task_struct *t = kthread_run(wchan_sleeper, nullptr, "ktest-wchan");
+	KASSERT(!IS_ERR(t));
+	get_task_struct(t);
+	for (int i = 0; i < 100 && !(READ_ONCE(wchan_sleeper_asleep) && !t->on_rq); i++)
+		yield();
+	KASSERT(READ_ONCE(wchan_sleeper_asleep) && !t->on_rq);
+
+	/* Its stack, walked from its saved switch frame, leads out of the scheduler into its function. */
+	unsigned long wchan = get_wchan(t), size = 0, offset = 0;
+	KEXPECT(wchan != 0);
+	KEXPECT(!in_sched_functions(wchan));
+	KASSERT(kallsyms_lookup_size_offset((unsigned long)wchan_sleeper, &size, &offset));
+	KEXPECT(wchan > (unsigned long)wchan_sleeper && wchan < (unsigned long)wchan_sleeper + size);
+	/* The running task has none. */
+	KEXPECT_EQ(get_wchan(current), 0UL);
+
+	KEXPECT_EQ(kthread_stop(t), 0);
+	put_task_struct(t);
 }

@@ -199,7 +199,8 @@ bool is_section_marker(const std::string &n)
 {
 	static const char *const prefixes[] = { "__start_", "__stop_",  "__end_",  "__init_",
 		                                "__initcall", "__con_initcall", "__setup_", "__bss_",
-		                                "__brk_" };
+		                                "__brk_", "__sched_text_", "__cpuidle_text_", "__lock_text_",
+		                                "__sched_class_" };
 	static const char *const names[] = { "_text", "_stext", "_etext", "_sdata", "_edata",
 		                             "_sinittext", "_einittext", "_end" };
 	for (const char *p : prefixes)

@@ -25,8 +25,16 @@ Table build_table(std::vector<Symbol> syms, uint64_t base, std::vector<std::stri
 			dropped->push_back(s.name);
 		return drop;
 	});
-	std::stable_sort(syms.begin(), syms.end(),
-	                 [](const Symbol &a, const Symbol &b) { return a.addr < b.addr; });
+	// The bounds of the named ranges inside the text (scheduler, idle and lock functions) sit at
+	// the address of a function: the function comes first, so that the address resolves to it.
+	auto range_marker = [](const std::string &n) {
+		return n.ends_with("_text_start") || n.ends_with("_text_end");
+	};
+	std::stable_sort(syms.begin(), syms.end(), [&](const Symbol &a, const Symbol &b) {
+		if (a.addr != b.addr)
+			return a.addr < b.addr;
+		return !range_marker(a.name) && range_marker(b.name);
+	});
 	if (syms.size() >= (1u << 24))
 		throw std::runtime_error("kallsyms: too many symbols for 3-byte indexes");
 

@@ -38,7 +38,7 @@
 
 /* The running CPU's hot data, kept by the switch; the boot CPU is number 0 and starts in the boot task. */
 DEFINE_PER_CPU_ALIGNED(struct pcpu_hot, pcpu_hot) = {
-	{ { .current_task = &init_task, .preempt_count = 0, .cpu_number = 0,
+	{ { .current_task = &init_task, .preempt_count = (int)PREEMPT_ENABLED, .cpu_number = 0,
 	    .top_of_stack = (unsigned long)init_thread_union + THREAD_SIZE, .hardirq_stack_ptr = nullptr,
 	    .softirq_pending = 0, .hardirq_stack_inuse = false } },
 };
@@ -212,6 +212,12 @@ extern "C" void speculation_ctrl_update_current(void)
 	local_irq_save(irqflags);
 	speculation_ctrl_update(speculation_ctrl_update_tif(current));
 	local_irq_restore(irqflags);
+}
+
+// Not built yet: secondary CPUs and the store-bypass state a core's hardware threads share
+// (ssb_state); each CPU coming up would join its siblings' record here.
+extern "C" void speculative_store_bypass_ht_init(void)
+{
 }
 
 static void cr4_toggle_bits_irqsoff(unsigned long mask)

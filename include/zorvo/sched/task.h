@@ -24,6 +24,9 @@ extern unsigned long fork_total;  /* protected by tasklist_lock */
 /* New thread-group leaders counted on the creating CPU, released ones on the releasing CPU. */
 DECLARE_PER_CPU(unsigned long, process_count);
 int nr_processes(void);
+/* A visitor of walk_process_tree: > 0 descends into the child's group, 0 goes on, < 0 stops. */
+typedef int (*proc_visitor)(struct task_struct *p, void *data);
+void walk_process_tree(struct task_struct *top, proc_visitor visitor, void *data);
 
 /*
  * Bytes of a task record, copied whole at fork. Not built yet: the FPU code, which would add
@@ -68,6 +71,7 @@ void native_tss_update_io_bitmap(void);
 unsigned long speculation_ctrl_update_tif(struct task_struct *tsk);
 void speculation_ctrl_update(unsigned long tif);
 void speculation_ctrl_update_current(void);
+void speculative_store_bypass_ht_init(void);
 
 /* Drops the references of the scheduler and the reaper; the last frees after a grace period. */
 void put_task_struct_rcu_user(struct task_struct *task);

@@ -270,6 +270,12 @@ TEST_F(PidTest, TasksLinkedToRecords)
 	EXPECT_EQ(__task_pid_nr_ns(thread.get(), PIDTYPE_PID, &ns.ns), 2);
 	EXPECT_EQ(__task_pid_nr_ns(thread.get(), PIDTYPE_SID, &ns.ns), 0);
 
+	// A process pidfd needs a group leader; a thread pidfd any thread. (Making the file itself
+	// is not possible yet.)
+	EXPECT_EQ(pidfd_prepare(tp, 0, nullptr), -EINVAL);
+	EXPECT_EQ(pidfd_prepare(tp, PIDFD_THREAD, nullptr), -ENOSYS);
+	EXPECT_EQ(pidfd_prepare(lp, 0, nullptr), -ENOSYS);
+
 	// The thread takes over the leader's identity.
 	exchange_tids(leader.get(), thread.get());
 	EXPECT_EQ(find_task_by_pid_ns(1, &ns.ns), thread.get());

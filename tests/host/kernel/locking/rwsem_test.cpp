@@ -4,6 +4,7 @@
 #include <zorvo/rwsem.h>
 #include <vector>
 #include "host_sched.h"
+#include "sched_clock.h"
 #include <zorvo/jiffies.h>
 
 namespace {
@@ -198,6 +199,24 @@ TEST_F(Rwsem, WriterWaitingATickRequestsHandoff)
 	EXPECT_EQ(count(), RWS_WRITER);
 	EXPECT_EQ(atomic_long_read(&sem.owner), (long)me);
 	EXPECT_TRUE(list_empty(&sem.wait_list));
+}
+
+// Before a clock source runs, the clock stands still: a writer's spin on readers must end anyway
+// (here the readers cannot leave while it spins, as on one CPU).
+TEST_F(Rwsem, WriterSpinOnReadersEndsWithAStoppedClock)
+{
+	host_sched_clock_step_ns = 0;
+	as(r1, [&] { down_read(&sem); });
+	host_on_schedule = [&](long t) {
+		as(r1, [&] { up_read(&sem); });
+		return t;
+	};
+	down_write(&sem);
+	host_sched_clock_step_ns = 1000;
+	EXPECT_EQ(host_schedule_calls, 1);
+	EXPECT_EQ(count(), RWS_WRITER);
+	// Spinning on this semaphore's readers stays off until the last reader left with waiters.
+	EXPECT_EQ(atomic_long_read(&sem.owner), (long)me);
 }
 
 TEST_F(Rwsem, RealTimeWriterRequestsHandoffAtOnce)
