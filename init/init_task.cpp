@@ -27,6 +27,7 @@ extern "C" {
 struct sighand_struct init_sighand = {
 	.siglock = __SPIN_LOCK_UNLOCKED(init_sighand.siglock),
 	.count = REFCOUNT_INIT(1),
+	.signalfd_wqh = __WAIT_QUEUE_HEAD_INITIALIZER(init_sighand.signalfd_wqh),
 	.action = {},
 };
 
@@ -36,6 +37,7 @@ struct signal_struct init_signals = {
 	.live = ATOMIC_INIT(1),
 	.nr_threads = 1,
 	.thread_head = { &init_task.thread_node, &init_task.thread_node },
+	.wait_chldexit = __WAIT_QUEUE_HEAD_INITIALIZER(init_signals.wait_chldexit),
 	.shared_pending = { .list = LIST_HEAD_INIT(init_signals.shared_pending.list), .signal = {} },
 	.multiprocess = HLIST_HEAD_INIT,
 	.posix_timers = LIST_HEAD_INIT(init_signals.posix_timers),

@@ -427,3 +427,9 @@ extern "C" struct mm_struct *get_task_mm(struct task_struct *task)
 	task_unlock(task);
 	return mm;
 }
+
+// Not built yet: files, user address spaces and futexes. The executable link (set_mm_exe_file,
+// replace_mm_exe_file, get_mm_exe_file, get_task_exe_file), inspection by other tasks
+// (mm_access), the hand-over of ownership (mm_update_next_owner), the release at exit and exec
+// (exit_mm_release, exec_mm_release: child-TID clearing, futex wake, vfork completion) and the
+// area records (vm_area_alloc, vm_area_dup, vm_area_free, __vm_area_free) stand here.

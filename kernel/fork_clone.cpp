@@ -150,7 +150,7 @@ static int copy_signal(u64 clone_flags, struct task_struct *tsk)
 	INIT_LIST_HEAD(&sig->thread_head);
 	list_add(&tsk->thread_node, &sig->thread_head);
 
-	// Not built yet: the wait4 queue (wait_chldexit), which the record does not have yet.
+	init_waitqueue_head(&sig->wait_chldexit);
 	sig->curr_target = tsk;
 	init_sigpending(&sig->shared_pending);
 	INIT_HLIST_HEAD(&sig->multiprocess);
@@ -176,7 +176,7 @@ static void sighand_ctor(void *data)
 	struct sighand_struct *sighand = (struct sighand_struct *)data;
 
 	spin_lock_init(&sighand->siglock);
-	// Not built yet: the signalfd queue (signalfd_wqh), which the table does not have yet.
+	init_waitqueue_head(&sighand->signalfd_wqh);
 }
 
 extern "C" void free_signal_struct(struct signal_struct *sig)

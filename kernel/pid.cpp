@@ -31,6 +31,7 @@ struct pid init_struct_pid = {
 	.ino = 0,
 	.tasks = {},
 	.inodes = {},
+	.wait_pidfd = __WAIT_QUEUE_HEAD_INITIALIZER(init_struct_pid.wait_pidfd),
 	.rcu = {},
 	.numbers = {{.nr = 0, .ns = &init_pid_ns}},
 };
@@ -191,6 +192,7 @@ extern "C" struct pid *alloc_pid(struct pid_namespace *ns, pid_t *set_tid, size_
 	for (int type = 0; type < PIDTYPE_MAX; ++type)
 		INIT_HLIST_HEAD(&pid->tasks[type]);
 	INIT_HLIST_HEAD(&pid->inodes);
+	init_waitqueue_head(&pid->wait_pidfd);
 
 	spin_lock_irq(&pidmap_lock);
 	if (!(ns->pid_allocated & PIDNS_ADDING))
@@ -260,7 +262,7 @@ static void __change_pid(struct task_struct *task, enum pid_type type, struct pi
 
 	if (type == PIDTYPE_PID) {
 		WARN_ON_ONCE(pid_has_task(pid, PIDTYPE_PID));
-		// Not built yet: wait queues; the pidfd waiters of the old record would be woken here.
+		wake_up_all(&pid->wait_pidfd);
 	}
 
 	for (int tmp = PIDTYPE_MAX; --tmp >= 0;)

@@ -21,6 +21,7 @@
 #include <zorvo/signal.h>
 #include <zorvo/slab.h>
 #include <zorvo/user_namespace.h>
+#include <zorvo/wait_bit.h>
 
 static_assert(SIG_KERNEL_ONLY_MASK == 0x40100, "kernel-only set");
 static_assert(SIG_KERNEL_STOP_MASK == 0x3c0000, "stop set");
@@ -505,7 +506,7 @@ extern "C" void task_clear_jobctl_trapping(struct task_struct *task)
 	if (unlikely(task->jobctl & JC_TRAPPING)) {
 		task->jobctl &= ~JC_TRAPPING;
 		__atomic_thread_fence(__ATOMIC_SEQ_CST);
-		// Not built yet: bit wait queues; the tracer waiting on JC_TRAPPING_BIT would be woken.
+		wake_up_bit(&task->jobctl, JC_TRAPPING_BIT);
 	}
 }
 

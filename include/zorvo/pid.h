@@ -13,6 +13,7 @@
 #include <zorvo/sched.h>
 #include <zorvo/spinlock_types.h>
 #include <zorvo/types.h>
+#include <zorvo/wait.h>
 
 struct pid_namespace;
 struct dentry;
@@ -32,7 +33,7 @@ struct pid {
 	u64 ino;
 	struct hlist_head tasks[PIDTYPE_MAX]; /* changed under the task-list write lock, read under RCU */
 	struct hlist_head inodes;
-	/* Not built yet: wait queues; wait_pidfd, woken when the task or thread group exits. */
+	struct wait_queue_head wait_pidfd; /* woken when the task or thread group exits */
 	struct callback_head rcu;
 	struct upid numbers[1]; /* level + 1 entries, allocated with the record; [0] is the initial namespace */
 };

@@ -47,14 +47,6 @@ typedef struct wait_queue_head wait_queue_head_t;
 	struct wait_queue_entry name = __WAITQUEUE_INITIALIZER(name, tsk);                            \
 	INIT_LIST_HEAD(&(name).entry)
 
-/* Wake flags passed through to try_to_wake_up. */
-#ifndef WAKE_SYNC
-#define WAKE_SYNC 0x10
-#endif
-#ifndef WAKE_CURRENT_CPU
-#define WAKE_CURRENT_CPU 0x40
-#endif
-
 /* Poll bits used by __wake_up_pollfree's key: hang-up together with "the poll queue was freed". */
 #define POLLHUP_POLLFREE_KEY ((void *)(unsigned long)0x4010)
 

@@ -7,6 +7,8 @@
 #include <zorvo/panic.h>
 #include <zorvo/printk.h>
 #include <zorvo/sched/clock.h>
+#include <zorvo/sched/mm.h>
+#include <zorvo/sched/task.h>
 #include <zorvo/sched/task_stack.h>
 #include <zorvo/sched/signal.h>
 #include <zorvo/wait_bit.h>
@@ -231,7 +233,9 @@ extern "C" struct rq *finish_task_switch(struct task_struct *prev)
 	// Not built yet: block plugs (their cached time stamp).
 	fire_sched_in_preempt_notifiers(current);
 	if (mm) {
-		// Not built yet: address-space reference counts; the lazy reference is not dropped.
+		// Not built yet: membarrier (the core-serialising instruction when mm is the new task's
+		// own space and asked for it).
+		mmdrop(mm);
 	}
 	if (unlikely(prev_state == TS_DEAD)) {
 		if (prev->sched_class->task_dead)
@@ -249,9 +253,11 @@ static struct rq *context_switch(struct rq *rq, struct task_struct *prev, struct
 	// A kernel thread borrows the address space of the task before it; a user task's own is
 	// switched to, and a borrowed one is given back after the switch, on the new stack.
 	if (!next->mm) {
-		// Not built yet: lazy TLB mode and address-space reference counts.
+		// Not built yet: lazy TLB mode (enter_lazy_tlb).
 		next->active_mm = prev->active_mm;
-		if (!prev->mm)
+		if (prev->mm)
+			mmgrab(prev->active_mm);
+		else
 			prev->active_mm = nullptr;
 	} else {
 		// Not built yet: user address spaces (switch_mm_irqs_off, membarrier state, reclaim
@@ -704,8 +710,7 @@ extern "C" unsigned long get_wchan(struct task_struct *p)
 	raw_spin_lock_irqsave(&p->pi_lock, flags);
 	unsigned int state = READ_ONCE(p->__state);
 	if (state != TS_RUNNING && state != TS_WAKING && !p->on_rq) {
-		// Not built yet: unwinding a sleeping task's stack for its wait address (__get_wchan).
-		ip = 0;
+		ip = __get_wchan(p);
 	}
 	raw_spin_unlock_irqrestore(&p->pi_lock, flags);
 	return ip;

@@ -5,6 +5,6 @@ image: boot-image-test
 memory: 256M
 append: earlyprintk=serial,ttyS0,115200 ktest=task
 timeout: 30
-expect: ktest: 4 passed, 0 failed
+expect: ktest: 5 passed, 0 failed
 forbid: not ok
 expect: Kernel panic - not syncing: No working init found.

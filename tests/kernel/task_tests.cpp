@@ -1,6 +1,9 @@
 // In-kernel tests of task records: kernel stacks and their per-CPU cache, and the context switch
 // into a task built by the task allocator and copy_thread, and back.
+#include <zorvo/err.h>
+#include <zorvo/kallsyms.h>
 #include <zorvo/ktest.h>
+#include <zorvo/kthread.h>
 #include <zorvo/memblock.h>
 #include <zorvo/mmzone.h>
 #include <zorvo/sched.h>
@@ -285,4 +288,44 @@ KTEST(task, address_space_references_and_inherited_flags)
 
 	/* Kernel threads own no space. */
 	KEXPECT(get_task_mm(current) == nullptr);
+}
+
+/* ---- A sleeping task's wait address ------------------------------------------------------------ */
+
+static bool wchan_sleeper_asleep;
+
+/* Sleeps in its own function (outside the scheduler's text) until stopped. */
+static noinline int wchan_sleeper(void *)
+{
+	while (!kthread_should_stop()) {
+		set_current_state(TS_INTERRUPTIBLE);
+		WRITE_ONCE(wchan_sleeper_asleep, true);
+		if (!kthread_should_stop())
+			schedule();
+		__set_current_state(TS_RUNNING);
+	}
+	return 0;
+}
+
+KTEST(task, a_sleeping_kernel_thread_waits_in_its_own_function)
+{
+	wchan_sleeper_asleep = false;
+	struct task_struct *t = kthread_run(wchan_sleeper, nullptr, "ktest-wchan");
+	KASSERT(!IS_ERR(t));
+	get_task_struct(t);
+	for (int i = 0; i < 100 && !(READ_ONCE(wchan_sleeper_asleep) && !t->on_rq); i++)
+		yield();
+	KASSERT(READ_ONCE(wchan_sleeper_asleep) && !t->on_rq);
+
+	/* Its stack, walked from its saved switch frame, leads out of the scheduler into its function. */
+	unsigned long wchan = get_wchan(t), size = 0, offset = 0;
+	KEXPECT(wchan != 0);
+	KEXPECT(!in_sched_functions(wchan));
+	KASSERT(kallsyms_lookup_size_offset((unsigned long)wchan_sleeper, &size, &offset));
+	KEXPECT(wchan > (unsigned long)wchan_sleeper && wchan < (unsigned long)wchan_sleeper + size);
+	/* The running task has none. */
+	KEXPECT_EQ(get_wchan(current), 0UL);
+
+	KEXPECT_EQ(kthread_stop(t), 0);
+	put_task_struct(t);
 }

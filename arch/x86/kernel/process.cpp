@@ -214,6 +214,12 @@ extern "C" void speculation_ctrl_update_current(void)
 	local_irq_restore(irqflags);
 }
 
+// Not built yet: secondary CPUs and the store-bypass state a core's hardware threads share
+// (ssb_state); each CPU coming up would join its siblings' record here.
+extern "C" void speculative_store_bypass_ht_init(void)
+{
+}
+
 static void cr4_toggle_bits_irqsoff(unsigned long mask)
 {
 	unsigned long cr4 = cr4_read_shadow();

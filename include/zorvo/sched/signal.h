@@ -11,6 +11,7 @@
 #include <zorvo/rwsem.h>
 #include <zorvo/sched.h>
 #include <zorvo/signal.h>
+#include <zorvo/wait.h>
 #include <zorvo/spinlock.h>
 #include <zorvo/types.h>
 #include <uapi/asm-generic/resource.h>
@@ -22,7 +23,7 @@ struct tty_struct;
 struct sighand_struct {
 	spinlock_t siglock; /* taken with interrupts off; guards the queues, sets, actions and job control */
 	refcount_t count;
-	/* Not built yet: wait queues; signalfd_wqh, woken whenever a signal is queued here. */
+	struct wait_queue_head signalfd_wqh; /* woken whenever a signal is queued here */
 	struct k_sigaction action[_NSIG]; /* protected by siglock */
 };
 
@@ -33,7 +34,7 @@ struct signal_struct {
 	int nr_threads;       /* protected by siglock */
 	int quick_threads;
 	struct list_head thread_head; /* the group's threads, through thread_node */
-	/* Not built yet: wait queues; wait_chldexit, where wait4 sleeps. */
+	struct wait_queue_head wait_chldexit; /* where wait4 sleeps */
 	struct task_struct *curr_target; /* protected by siglock */
 	struct sigpending shared_pending; /* protected by siglock */
 	struct hlist_head multiprocess;   /* forks in progress; protected by siglock */

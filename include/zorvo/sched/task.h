@@ -71,6 +71,7 @@ void native_tss_update_io_bitmap(void);
 unsigned long speculation_ctrl_update_tif(struct task_struct *tsk);
 void speculation_ctrl_update(unsigned long tif);
 void speculation_ctrl_update_current(void);
+void speculative_store_bypass_ht_init(void);
 
 /* Drops the references of the scheduler and the reaper; the last frees after a grace period. */
 void put_task_struct_rcu_user(struct task_struct *task);

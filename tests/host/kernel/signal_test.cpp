@@ -12,6 +12,7 @@
 #include <zorvo/signal.h>
 #include <zorvo/slab.h>
 #include <zorvo/user_namespace.h>
+#include <zorvo/wait_bit.h>
 #include "kmem_cache.h"
 
 // Wake-ups the signal code asks the scheduler for.
@@ -25,7 +26,12 @@ extern "C" int wake_up_state(struct task_struct *p, unsigned int)
 namespace {
 
 struct Env : ::testing::Environment {
-	void SetUp() override { signals_init(); }
+	void SetUp() override
+	{
+		// As at boot: the scheduler's start-up sets up the bit-wait table before signals.
+		wait_bit_init();
+		signals_init();
+	}
 };
 ::testing::Environment *const env = ::testing::AddGlobalTestEnvironment(new Env);
 

@@ -2,6 +2,8 @@
 // the descriptor tables and task-state segment, the system-call MSRs, the CPU number visible to
 // user space, and the debug registers.
 #include <zorvo/bug.h>
+#include <zorvo/sched.h>
+#include <zorvo/sched/mm.h>
 #include <zorvo/smp.h>
 #include <zorvo/string.h>
 #include <asm/desc.h>
@@ -239,11 +241,16 @@ extern "C" void cpu_init(void)
 {
 	cr4_clear_bits(X86_CR4_VME | X86_CR4_PVI | X86_CR4_TSD | X86_CR4_DE);
 	loadsegment(fs, 0);
-	/* Not built yet: the task's TLS descriptors (tasks have no thread state yet). */
+	/* This CPU's idle task starts with no TLS segments. */
+	memset(current->thread.tls_array, 0, sizeof(current->thread.tls_array));
 	syscall_init();
 	wrmsrl(MSR_FS_BASE, 0);
 	wrmsrl(MSR_KERNEL_GS_BASE, 0);
-	/* Not built yet: x2APIC set-up, the init_mm reference and lazy-TLB state of this CPU. */
+	/* The idle task runs on the kernel's address space, as a borrower holding a reference. */
+	mmgrab(&init_mm);
+	current->active_mm = &init_mm;
+	BUG_ON(current->mm);
+	/* Not built yet: x2APIC set-up and the lazy-TLB state of this CPU. */
 	/* Not built yet: the CPU entry area's entry stack for the TSS's sp0. */
 	load_null_ldt();
 
