@@ -4,10 +4,6 @@
 // Only the owning task changes its own real_cred and cred, by pointer publication under RCU;
 // other tasks read the pointers under RCU and take references with an increment that refuses a
 // count of zero.
-// Not built yet: task records; `current` is a null stand-in that the compiler sees through on
-// the inlined paths below. These two lines go when the real `current` lands.
-#pragma GCC diagnostic ignored "-Warray-bounds"
-#pragma GCC diagnostic ignored "-Wstringop-overflow"
 #include <zorvo/bug.h>
 #include <zorvo/cred.h>
 #include <zorvo/errno.h>

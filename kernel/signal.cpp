@@ -5,10 +5,6 @@
 // siglock of the action table guards every queue and set of the threads sharing it, blocked,
 // real_blocked, jobctl and the actions; it is taken with interrupts off because signals are sent
 // from interrupt context.
-// Not built yet: task records; `current` is a null stand-in that the compiler sees through on
-// the inlined paths below. These two lines go when the real `current` lands.
-#pragma GCC diagnostic ignored "-Warray-bounds"
-#pragma GCC diagnostic ignored "-Wstringop-overflow"
 #include <zorvo/bug.h>
 #include <zorvo/cred.h>
 #include <zorvo/errno.h>
