@@ -90,7 +90,7 @@ static_assert(__builtin_offsetof(struct folio, _folio_nr_pages) ==
 struct task_struct;
 struct user_namespace;
 struct file;
-struct linux_binfmt;
+struct zorvo_binfmt;
 
 /* The per-space resident-page counters (rss_stat). */
 enum {
@@ -132,7 +132,7 @@ struct mm_struct {
 	struct task_struct *owner;    /* the task that represents the space for memory cgroups */
 	struct user_namespace *user_ns;
 	struct file *exe_file;        /* the executable; published with RCU */
-	struct linux_binfmt *binfmt;
+	struct zorvo_binfmt *binfmt;
 	mm_context_t context;
 };
 
