@@ -17,6 +17,14 @@ extern "C" bool ns_capable(struct user_namespace *ns, int cap)
 	return security_capable(current_cred(), ns, cap, CAP_OPT_NONE) == 0;
 }
 
+extern "C" bool has_capability_noaudit(struct task_struct *t, int cap)
+{
+	const struct cred *cred = t->real_cred;
+
+	// A record that has no credentials (one still being set up) holds no capability.
+	return cred && security_capable(cred, &init_user_ns, cap, CAP_OPT_NOAUDIT) == 0;
+}
+
 extern "C" bool capable(int cap)
 {
 	return ns_capable(&init_user_ns, cap);

@@ -2,6 +2,7 @@
 #include <stdarg.h>
 #include <zorvo/panic.h>
 #include <zorvo/printk.h>
+#include <zorvo/cred.h>
 #include <zorvo/sched.h>
 #include <zorvo/smp.h>
 #include <zorvo/sprintf.h>
@@ -25,8 +26,9 @@ extern "C" void dump_stack_print_info(const char *log_lvl)
 {
 	const char *version = init_uts_ns.name.version;
 
-	// Not built yet: credentials (every task runs as user 0) and crash kernels.
-	printk("%sCPU: %d UID: %u PID: %d Comm: %.20s %s%s %s %.*s%s\n", log_lvl, raw_smp_processor_id(), 0u,
+	// Not built yet: crash kernels.
+	printk("%sCPU: %d UID: %u PID: %d Comm: %.20s %s%s %s %.*s%s\n", log_lvl, raw_smp_processor_id(),
+	       current->cred ? __kuid_val(current->cred->uid) : 0u,
 	       task_pid_nr(current), current->comm, "", print_tainted(), init_uts_ns.name.release, (int)strcspn(version, " "),
 	       version, "");
 	if (get_taint())

@@ -75,12 +75,14 @@ static void pcpu_schedule_balance_work(void)
 
 /* ---- Allocation -------------------------------------------------------------------------------- */
 
-/* Not built yet: signals; a blocking allocation waits for the population mutex unconditionally. */
+/* A blocking allocation gives up on a fatal signal, unless it must not fail. */
 static int pcpu_lock_alloc_mutex(gfp_t gfp)
 {
-	(void)gfp;
-	mutex_lock(&pcpu_alloc_mutex);
-	return 0;
+	if (gfp & __GFP_NOFAIL) {
+		mutex_lock(&pcpu_alloc_mutex);
+		return 0;
+	}
+	return mutex_lock_killable(&pcpu_alloc_mutex);
 }
 
 extern "C" void __percpu *pcpu_alloc_noprof(size_t size, size_t align, bool reserved, gfp_t gfp)

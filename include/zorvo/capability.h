@@ -78,7 +78,7 @@ int security_capable(const struct cred *cred, struct user_namespace *ns, int cap
 /* Does the current task hold cap in ns? */
 bool ns_capable(struct user_namespace *ns, int cap);
 bool capable(int cap);
+/* Does task t's objective credentials hold cap in the initial namespace? Writes no audit record. */
+bool has_capability_noaudit(struct task_struct *t, int cap);
 __END_C
 
-/* Not built yet: task records; no task other than the boot stand-in exists to hold a capability. */
-static inline bool has_capability_noaudit(struct task_struct *, int) { return false; }

@@ -1,5 +1,6 @@
 // Processor exceptions: the C handlers behind the entry stubs. Each decides between a kernel
 // fix-up, a notifier, a signal to the user task and the death of the kernel context (die).
+#include <zorvo/sched.h>
 #include <zorvo/bug.h>
 #include <zorvo/entry-common.h>
 #include <zorvo/init.h>
@@ -80,10 +81,10 @@ static void report_and_force_sig(int signr, int sicode, void *addr)
 
 static void show_signal(const char *type, const char *desc, struct pt_regs *regs, long error_code)
 {
-	// Not built yet: tasks and their handlers; every user task counts as having none.
+	// Not built yet: signal handlers of user tasks; every user task counts as having none.
 	if (show_unhandled_signals)
-		pr_info("traps: %s[%d] %s%s ip:%lx sp:%lx error:%lx\n", "init", 1, type, desc, regs->ip,
-		        regs->sp, error_code);
+		pr_info("traps: %s[%d] %s%s ip:%lx sp:%lx error:%lx\n", current->comm, task_pid_nr(current),
+		        type, desc, regs->ip, regs->sp, error_code);
 }
 
 /* ---- The common trap paths ----------------------------------------------------------------- */

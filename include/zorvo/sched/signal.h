@@ -139,12 +139,9 @@ static inline int __fatal_signal_pending(struct task_struct *p)
 	return sigismember(&p->pending.signal, SIGKILL);
 }
 
-/* Not built yet: task records; `current` is still a null stand-in, so this answers for every
- * caller that no fatal signal is pending. With task records it is
- * task_sigpending(p) && __fatal_signal_pending(p). */
-static inline int fatal_signal_pending(struct task_struct *)
+static inline int fatal_signal_pending(struct task_struct *p)
 {
-	return 0;
+	return task_sigpending(p) && __fatal_signal_pending(p);
 }
 
 static inline int signal_pending_state(unsigned int state, struct task_struct *p)
