@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <zorvo/capability.h>
 #include <zorvo/cred.h>
 #include <zorvo/sched.h>
 #include <zorvo/user_namespace.h>
@@ -55,6 +56,28 @@ TEST(CredFscmp, OrdersByFsIdsThenGroups)
 	}
 	struct cred same = fs_cred(1, 1, nullptr);
 	EXPECT_EQ(cred_fscmp(&same, &same), 0);
+}
+
+// Another task's capability is read from its objective record, in the initial namespace; the
+// subjective record it may be acting under says nothing about it.
+TEST(TaskCapability, ObjectiveCredentialsDecide)
+{
+	struct cred holder = {}, plain = {};
+	holder.user_ns = plain.user_ns = &init_user_ns;
+	cap_raise(holder.cap_effective, CAP_SYSLOG);
+	auto t = std::make_unique<struct task_struct>();
+
+	t->real_cred = &holder;
+	t->cred = &plain;
+	EXPECT_TRUE(has_capability_noaudit(t.get(), CAP_SYSLOG));
+	EXPECT_FALSE(has_capability_noaudit(t.get(), CAP_SYS_ADMIN));
+
+	t->real_cred = &plain;
+	t->cred = &holder;
+	EXPECT_FALSE(has_capability_noaudit(t.get(), CAP_SYSLOG));
+
+	t->real_cred = nullptr; // a record still being set up
+	EXPECT_FALSE(has_capability_noaudit(t.get(), CAP_SYSLOG));
 }
 
 TEST(CopyCreds, ThreadSharesTheRecordAndIsCounted)
