@@ -188,15 +188,12 @@ static bool did_preempt_short(struct cfs_rq *cfs_rq, struct sched_entity *curr)
 	return curr->vlag != (s64)curr->deadline && !entity_eligible(cfs_rq, curr);
 }
 
-extern "C" void update_curr(struct cfs_rq *cfs_rq)
+static noinline void __update_curr(struct cfs_rq *cfs_rq, struct sched_entity *curr)
 {
-	struct sched_entity *curr = cfs_rq->curr;
 	struct rq *rq = rq_of(cfs_rq);
 	s64 delta_exec;
 	bool resched;
 
-	if (unlikely(!curr))
-		return;
 	delta_exec = update_curr_se(rq, curr);
 	if (unlikely(delta_exec <= 0))
 		return;
@@ -216,6 +213,21 @@ extern "C" void update_curr(struct cfs_rq *cfs_rq)
 		resched_curr(rq);
 		clear_buddies(cfs_rq, curr);
 	}
+}
+
+/*
+ * One switch charges the same entity several times at one clock reading (dequeue, pick, put):
+ * the repeats find nothing to charge, so they return here without the full call.
+ */
+extern "C" void update_curr(struct cfs_rq *cfs_rq)
+{
+	struct sched_entity *curr = cfs_rq->curr;
+
+	if (unlikely(!curr))
+		return;
+	if ((s64)(rq_clock_task(rq_of(cfs_rq)) - curr->exec_start) <= 0)
+		return;
+	__update_curr(cfs_rq, curr);
 }
 
 extern "C" void update_curr_fair(struct rq *rq)
