@@ -84,7 +84,7 @@ static void avg_vruntime_sub(struct cfs_rq *cfs_rq, struct sched_entity *se)
 }
 
 /* Sum and load of the average with the current entity included while it is queued. */
-static void avg_sum_load(struct cfs_rq *cfs_rq, s64 *sum, s64 *load)
+static __always_inline void avg_sum_load(struct cfs_rq *cfs_rq, s64 *sum, s64 *load)
 {
 	struct sched_entity *curr = cfs_rq->curr;
 
@@ -127,8 +127,8 @@ extern "C" u64 avg_vruntime(struct cfs_rq *cfs_rq)
 	return v;
 }
 
-/* (v - zero) * load <= sum, i.e. v <= V, without dividing. */
-extern "C" bool vruntime_eligible(struct cfs_rq *cfs_rq, u64 vruntime)
+/* (v - zero) * load <= sum, i.e. v <= V, without dividing. Inlined into the pick's descent. */
+static __always_inline bool __vruntime_eligible(struct cfs_rq *cfs_rq, u64 vruntime)
 {
 	s64 avg, load;
 
@@ -136,9 +136,14 @@ extern "C" bool vruntime_eligible(struct cfs_rq *cfs_rq, u64 vruntime)
 	return avg >= (s64)(vruntime - cfs_rq->zero_vruntime) * load;
 }
 
+extern "C" bool vruntime_eligible(struct cfs_rq *cfs_rq, u64 vruntime)
+{
+	return __vruntime_eligible(cfs_rq, vruntime);
+}
+
 extern "C" bool entity_eligible(struct cfs_rq *cfs_rq, struct sched_entity *se)
 {
-	return vruntime_eligible(cfs_rq, se->vruntime);
+	return __vruntime_eligible(cfs_rq, se->vruntime);
 }
 
 /* V - vruntime, bounded by two slices or one tick (whichever is more) of the entity's virtual time. */
@@ -339,23 +344,23 @@ extern "C" struct sched_entity *pick_eevdf(struct cfs_rq *cfs_rq)
 	if (cfs_rq->nr_running == 1)
 		return curr && curr->on_rq ? curr : se;
 
-	if (curr && (!curr->on_rq || !entity_eligible(cfs_rq, curr)))
+	if (curr && (!curr->on_rq || !__vruntime_eligible(cfs_rq, curr->vruntime)))
 		curr = nullptr;
 	if (sched_feat(RUN_TO_PARITY) && curr && curr->vlag == (s64)curr->deadline)
 		return curr;
 
-	if (se && entity_eligible(cfs_rq, se)) {
+	if (se && __vruntime_eligible(cfs_rq, se->vruntime)) {
 		best = se;
 	} else {
 		while (node) {
 			struct rb_node *left = node->rb_left;
 
-			if (left && vruntime_eligible(cfs_rq, __node_2_se(left)->min_vruntime)) {
+			if (left && __vruntime_eligible(cfs_rq, __node_2_se(left)->min_vruntime)) {
 				node = left;
 				continue;
 			}
 			se = __node_2_se(node);
-			if (entity_eligible(cfs_rq, se)) {
+			if (__vruntime_eligible(cfs_rq, se->vruntime)) {
 				best = se;
 				break;
 			}
