@@ -402,7 +402,7 @@ extern "C" bool dequeue_entity(struct cfs_rq *cfs_rq, struct sched_entity *se, i
 	if (flags & DQ_DELAYED) {
 		WARN_ON_ONCE(!se->sched_delayed);
 	} else if (sched_feat(DELAY_DEQUEUE) && (flags & DQ_SLEEP) && !(flags & DQ_SPECIAL) &&
-	           !entity_eligible(cfs_rq, se)) {
+	           !__vruntime_eligible(cfs_rq, se->vruntime)) {
 		WARN_ON_ONCE(se->sched_delayed);
 		update_load_avg(cfs_rq, se, 0);
 		set_delayed(se);
@@ -674,7 +674,7 @@ static struct sched_entity *pick_next_entity(struct rq *rq, struct cfs_rq *cfs_r
 	struct sched_entity *se;
 
 	// A next buddy is never delayed; it is taken while it is eligible.
-	if (sched_feat(PICK_BUDDY) && cfs_rq->next && entity_eligible(cfs_rq, cfs_rq->next))
+	if (sched_feat(PICK_BUDDY) && cfs_rq->next && __vruntime_eligible(cfs_rq, cfs_rq->next->vruntime))
 		return cfs_rq->next;
 
 	se = pick_eevdf(cfs_rq);

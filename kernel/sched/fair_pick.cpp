@@ -83,21 +83,6 @@ static void avg_vruntime_sub(struct cfs_rq *cfs_rq, struct sched_entity *se)
 	cfs_rq->avg_load -= weight;
 }
 
-/* Sum and load of the average with the current entity included while it is queued. */
-static __always_inline void avg_sum_load(struct cfs_rq *cfs_rq, s64 *sum, s64 *load)
-{
-	struct sched_entity *curr = cfs_rq->curr;
-
-	*sum = cfs_rq->avg_vruntime;
-	*load = (s64)cfs_rq->avg_load;
-	if (curr && curr->on_rq) {
-		unsigned long weight = scale_load_down(curr->load.weight);
-
-		*sum += entity_key(cfs_rq, curr) * (s64)weight;
-		*load += (s64)weight;
-	}
-}
-
 /*
  * The weighted average virtual time V, floored: an entity placed exactly at V is then always
  * eligible (its key times the load cannot exceed the sum).
@@ -125,15 +110,6 @@ extern "C" u64 avg_vruntime(struct cfs_rq *cfs_rq)
 	cfs_rq->avg_vruntime -= (s64)cfs_rq->avg_load * delta;
 	cfs_rq->zero_vruntime = v;
 	return v;
-}
-
-/* (v - zero) * load <= sum, i.e. v <= V, without dividing. Inlined into the pick's descent. */
-static __always_inline bool __vruntime_eligible(struct cfs_rq *cfs_rq, u64 vruntime)
-{
-	s64 avg, load;
-
-	avg_sum_load(cfs_rq, &avg, &load);
-	return avg >= (s64)(vruntime - cfs_rq->zero_vruntime) * load;
 }
 
 extern "C" bool vruntime_eligible(struct cfs_rq *cfs_rq, u64 vruntime)
