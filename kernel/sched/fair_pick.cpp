@@ -267,10 +267,18 @@ extern "C" void __enqueue_entity(struct cfs_rq *cfs_rq, struct sched_entity *se)
 	avg_vruntime_add(cfs_rq, se);
 	se->min_vruntime = se->vruntime;
 	se->min_slice = se->slice;
-	// Equal deadlines go right: they keep their order of arrival.
+	// Equal deadlines go right: they keep their order of arrival. Every node passed on the way
+	// down becomes an ancestor of se, so its minima take se's in here, sparing a second walk up.
 	while (*link) {
+		struct sched_entity *pse;
+
 		parent = *link;
-		if (entity_before(se, __node_2_se(parent))) {
+		pse = __node_2_se(parent);
+		if ((s64)(se->vruntime - pse->min_vruntime) < 0)
+			pse->min_vruntime = se->vruntime;
+		if (se->slice < pse->min_slice)
+			pse->min_slice = se->slice;
+		if (entity_before(se, pse)) {
 			link = &parent->rb_left;
 		} else {
 			link = &parent->rb_right;
@@ -278,8 +286,6 @@ extern "C" void __enqueue_entity(struct cfs_rq *cfs_rq, struct sched_entity *se)
 		}
 	}
 	rb_link_node(&se->run_node, parent, link);
-	if (parent)
-		min_vruntime_cb_propagate(parent, nullptr);
 	rb_insert_augmented_cached(&se->run_node, &cfs_rq->tasks_timeline, leftmost, &min_vruntime_cb);
 }
 
