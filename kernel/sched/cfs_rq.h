@@ -188,4 +188,29 @@ static inline s64 entity_key(struct cfs_rq *cfs_rq, struct sched_entity *se)
 	return (s64)(se->vruntime - cfs_rq->zero_vruntime);
 }
 
+/* Sum and load of the average with the current entity included while it is queued. */
+static __always_inline void avg_sum_load(struct cfs_rq *cfs_rq, s64 *sum, s64 *load)
+{
+	struct sched_entity *curr = cfs_rq->curr;
+
+	*sum = cfs_rq->avg_vruntime;
+	*load = (s64)cfs_rq->avg_load;
+	if (curr && curr->on_rq) {
+		unsigned long weight = scale_load_down(curr->load.weight);
+
+		*sum += entity_key(cfs_rq, curr) * (s64)weight;
+		*load += (s64)weight;
+	}
+}
+
+// (v - zero) * load <= sum, i.e. v <= V, without dividing. Inline: the pick and the dequeue
+// test it on every switch.
+static __always_inline bool __vruntime_eligible(struct cfs_rq *cfs_rq, u64 vruntime)
+{
+	s64 avg, load;
+
+	avg_sum_load(cfs_rq, &avg, &load);
+	return avg >= (s64)(vruntime - cfs_rq->zero_vruntime) * load;
+}
+
 #define __node_2_se(node) rb_entry((node), struct sched_entity, run_node)

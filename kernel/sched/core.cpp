@@ -46,8 +46,12 @@ extern "C" struct balance_callback *splice_balance_callbacks(struct rq *rq)
 	return __splice_balance_callbacks(rq);
 }
 
-static void __balance_callbacks(struct rq *rq)
+// Every switch passes here and almost always finds the list empty: that test stays inline.
+static inline void __balance_callbacks(struct rq *rq)
 {
+	lockdep_assert_rq_held(rq);
+	if (likely(!rq->balance_callback))
+		return;
 	do_balance_callbacks(rq, __splice_balance_callbacks(rq));
 }
 

@@ -188,15 +188,12 @@ static bool did_preempt_short(struct cfs_rq *cfs_rq, struct sched_entity *curr)
 	return curr->vlag != (s64)curr->deadline && !entity_eligible(cfs_rq, curr);
 }
 
-extern "C" void update_curr(struct cfs_rq *cfs_rq)
+static noinline void __update_curr(struct cfs_rq *cfs_rq, struct sched_entity *curr)
 {
-	struct sched_entity *curr = cfs_rq->curr;
 	struct rq *rq = rq_of(cfs_rq);
 	s64 delta_exec;
 	bool resched;
 
-	if (unlikely(!curr))
-		return;
 	delta_exec = update_curr_se(rq, curr);
 	if (unlikely(delta_exec <= 0))
 		return;
@@ -216,6 +213,21 @@ extern "C" void update_curr(struct cfs_rq *cfs_rq)
 		resched_curr(rq);
 		clear_buddies(cfs_rq, curr);
 	}
+}
+
+/*
+ * One switch charges the same entity several times at one clock reading (dequeue, pick, put):
+ * the repeats find nothing to charge, so they return here without the full call.
+ */
+extern "C" void update_curr(struct cfs_rq *cfs_rq)
+{
+	struct sched_entity *curr = cfs_rq->curr;
+
+	if (unlikely(!curr))
+		return;
+	if ((s64)(rq_clock_task(rq_of(cfs_rq)) - curr->exec_start) <= 0)
+		return;
+	__update_curr(cfs_rq, curr);
 }
 
 extern "C" void update_curr_fair(struct rq *rq)
@@ -390,7 +402,7 @@ extern "C" bool dequeue_entity(struct cfs_rq *cfs_rq, struct sched_entity *se, i
 	if (flags & DQ_DELAYED) {
 		WARN_ON_ONCE(!se->sched_delayed);
 	} else if (sched_feat(DELAY_DEQUEUE) && (flags & DQ_SLEEP) && !(flags & DQ_SPECIAL) &&
-	           !entity_eligible(cfs_rq, se)) {
+	           !__vruntime_eligible(cfs_rq, se->vruntime)) {
 		WARN_ON_ONCE(se->sched_delayed);
 		update_load_avg(cfs_rq, se, 0);
 		set_delayed(se);
@@ -662,7 +674,7 @@ static struct sched_entity *pick_next_entity(struct rq *rq, struct cfs_rq *cfs_r
 	struct sched_entity *se;
 
 	// A next buddy is never delayed; it is taken while it is eligible.
-	if (sched_feat(PICK_BUDDY) && cfs_rq->next && entity_eligible(cfs_rq, cfs_rq->next))
+	if (sched_feat(PICK_BUDDY) && cfs_rq->next && __vruntime_eligible(cfs_rq, cfs_rq->next->vruntime))
 		return cfs_rq->next;
 
 	se = pick_eevdf(cfs_rq);

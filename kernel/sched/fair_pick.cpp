@@ -83,21 +83,6 @@ static void avg_vruntime_sub(struct cfs_rq *cfs_rq, struct sched_entity *se)
 	cfs_rq->avg_load -= weight;
 }
 
-/* Sum and load of the average with the current entity included while it is queued. */
-static void avg_sum_load(struct cfs_rq *cfs_rq, s64 *sum, s64 *load)
-{
-	struct sched_entity *curr = cfs_rq->curr;
-
-	*sum = cfs_rq->avg_vruntime;
-	*load = (s64)cfs_rq->avg_load;
-	if (curr && curr->on_rq) {
-		unsigned long weight = scale_load_down(curr->load.weight);
-
-		*sum += entity_key(cfs_rq, curr) * (s64)weight;
-		*load += (s64)weight;
-	}
-}
-
 /*
  * The weighted average virtual time V, floored: an entity placed exactly at V is then always
  * eligible (its key times the load cannot exceed the sum).
@@ -127,18 +112,14 @@ extern "C" u64 avg_vruntime(struct cfs_rq *cfs_rq)
 	return v;
 }
 
-/* (v - zero) * load <= sum, i.e. v <= V, without dividing. */
 extern "C" bool vruntime_eligible(struct cfs_rq *cfs_rq, u64 vruntime)
 {
-	s64 avg, load;
-
-	avg_sum_load(cfs_rq, &avg, &load);
-	return avg >= (s64)(vruntime - cfs_rq->zero_vruntime) * load;
+	return __vruntime_eligible(cfs_rq, vruntime);
 }
 
 extern "C" bool entity_eligible(struct cfs_rq *cfs_rq, struct sched_entity *se)
 {
-	return vruntime_eligible(cfs_rq, se->vruntime);
+	return __vruntime_eligible(cfs_rq, se->vruntime);
 }
 
 /* V - vruntime, bounded by two slices or one tick (whichever is more) of the entity's virtual time. */
@@ -286,10 +267,18 @@ extern "C" void __enqueue_entity(struct cfs_rq *cfs_rq, struct sched_entity *se)
 	avg_vruntime_add(cfs_rq, se);
 	se->min_vruntime = se->vruntime;
 	se->min_slice = se->slice;
-	// Equal deadlines go right: they keep their order of arrival.
+	// Equal deadlines go right: they keep their order of arrival. Every node passed on the way
+	// down becomes an ancestor of se, so its minima take se's in here, sparing a second walk up.
 	while (*link) {
+		struct sched_entity *pse;
+
 		parent = *link;
-		if (entity_before(se, __node_2_se(parent))) {
+		pse = __node_2_se(parent);
+		if ((s64)(se->vruntime - pse->min_vruntime) < 0)
+			pse->min_vruntime = se->vruntime;
+		if (se->slice < pse->min_slice)
+			pse->min_slice = se->slice;
+		if (entity_before(se, pse)) {
 			link = &parent->rb_left;
 		} else {
 			link = &parent->rb_right;
@@ -297,8 +286,6 @@ extern "C" void __enqueue_entity(struct cfs_rq *cfs_rq, struct sched_entity *se)
 		}
 	}
 	rb_link_node(&se->run_node, parent, link);
-	if (parent)
-		min_vruntime_cb_propagate(parent, nullptr);
 	rb_insert_augmented_cached(&se->run_node, &cfs_rq->tasks_timeline, leftmost, &min_vruntime_cb);
 }
 
@@ -339,23 +326,23 @@ extern "C" struct sched_entity *pick_eevdf(struct cfs_rq *cfs_rq)
 	if (cfs_rq->nr_running == 1)
 		return curr && curr->on_rq ? curr : se;
 
-	if (curr && (!curr->on_rq || !entity_eligible(cfs_rq, curr)))
+	if (curr && (!curr->on_rq || !__vruntime_eligible(cfs_rq, curr->vruntime)))
 		curr = nullptr;
 	if (sched_feat(RUN_TO_PARITY) && curr && curr->vlag == (s64)curr->deadline)
 		return curr;
 
-	if (se && entity_eligible(cfs_rq, se)) {
+	if (se && __vruntime_eligible(cfs_rq, se->vruntime)) {
 		best = se;
 	} else {
 		while (node) {
 			struct rb_node *left = node->rb_left;
 
-			if (left && vruntime_eligible(cfs_rq, __node_2_se(left)->min_vruntime)) {
+			if (left && __vruntime_eligible(cfs_rq, __node_2_se(left)->min_vruntime)) {
 				node = left;
 				continue;
 			}
 			se = __node_2_se(node);
-			if (entity_eligible(cfs_rq, se)) {
+			if (__vruntime_eligible(cfs_rq, se->vruntime)) {
 				best = se;
 				break;
 			}

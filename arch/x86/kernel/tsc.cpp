@@ -30,7 +30,8 @@ static bool tsc_in_use;
 
 static DEFINE_PER_CPU_ALIGNED(struct cyc2ns, cyc2ns);
 
-extern "C" void cyc2ns_read_begin(struct cyc2ns_data *data)
+// Inline in cycles_2_ns: the scheduler clock reads it on every wake-up and switch.
+static __always_inline void __cyc2ns_read_begin(struct cyc2ns_data *data)
 {
 	u32 seq, idx;
 	do {
@@ -42,6 +43,11 @@ extern "C" void cyc2ns_read_begin(struct cyc2ns_data *data)
 		data->cyc2ns_shift = READ_ONCE(src->cyc2ns_shift);
 		__atomic_thread_fence(__ATOMIC_ACQUIRE);
 	} while (seq != __atomic_load_n(&this_cpu_ptr(&cyc2ns)->seq, __ATOMIC_RELAXED));
+}
+
+extern "C" void cyc2ns_read_begin(struct cyc2ns_data *data)
+{
+	__cyc2ns_read_begin(data);
 }
 
 extern "C" void cyc2ns_read_end(void)
@@ -56,7 +62,7 @@ static inline u64 mul_u64_u32_shr(u64 a, u32 mul, u32 shift)
 static u64 cycles_2_ns(u64 cyc)
 {
 	struct cyc2ns_data data;
-	cyc2ns_read_begin(&data);
+	__cyc2ns_read_begin(&data);
 	u64 ns = data.cyc2ns_offset + mul_u64_u32_shr(cyc, data.cyc2ns_mul, data.cyc2ns_shift);
 	cyc2ns_read_end();
 	return ns;
