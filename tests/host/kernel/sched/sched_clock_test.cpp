@@ -3,20 +3,7 @@
 // life cycle from raw to filtered to stable, with and without an earlier "unstable" verdict.
 #include <gtest/gtest.h>
 
-#include <zorvo/sched/clock.h>
-#include <zorvo/timekeeping.h>
-#include <asm/current.h>
-
-DEFINE_PER_CPU_ALIGNED(struct pcpu_hot, pcpu_hot);
-
-namespace {
-u64 raw_now;
-s64 gtod_now;
-} // namespace
-
-extern "C" u64 sched_clock(void) { return raw_now; }
-extern "C" ktime_t ktime_get(void) { return gtod_now; }
-int timekeeping_suspended;
+#include "sched_clock_fixture.h"
 
 namespace {
 
