@@ -1,4 +1,4 @@
-// Set-up entry points of this subsystem; the subsystem itself is not built yet.
+// The directory-entry and inode caches.
 #include <zorvo/init.h>
 #include <zorvo/dcache.h>
 

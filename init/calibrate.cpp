@@ -1,4 +1,4 @@
-// Set-up entry points of this subsystem; the subsystem itself is not built yet.
+// Delay-loop calibration.
 #include <zorvo/init.h>
 #include <zorvo/delay.h>
 

@@ -192,7 +192,7 @@ extern "C" void put_signal_struct(struct signal_struct *sig)
 		free_signal_struct(sig);
 }
 
-/* ---- The parts that are not built yet --------------------------------------------------------------- */
+/* ---- What a new task copies or shares ------------------------------------------------------------ */
 
 /*
  * Not built yet: open-file tables, file-system contexts, namespaces and I/O contexts. Every task

@@ -1,4 +1,4 @@
-// Set-up entry points of this subsystem; the subsystem itself is not built yet.
+// Static calls.
 #include <zorvo/init.h>
 #include <zorvo/static_call.h>
 

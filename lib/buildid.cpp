@@ -1,4 +1,4 @@
-// Set-up entry points of this subsystem; the subsystem itself is not built yet.
+// Reading the image's build-ID note.
 #include <zorvo/init.h>
 #include <zorvo/buildid.h>
 

@@ -1,4 +1,4 @@
-// Set-up entry points of this subsystem; the subsystem itself is not built yet.
+// Reverse mapping.
 #include <zorvo/init.h>
 #include <zorvo/rmap.h>
 

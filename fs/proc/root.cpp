@@ -1,4 +1,4 @@
-// Set-up entry points of this subsystem; the subsystem itself is not built yet.
+// The /proc file system.
 #include <zorvo/init.h>
 #include <zorvo/proc_fs.h>
 

@@ -1,4 +1,4 @@
-// Set-up entry points of this subsystem; the subsystem itself is not built yet.
+// The cpuset controller.
 #include <zorvo/init.h>
 #include <zorvo/cpuset.h>
 

@@ -10,6 +10,7 @@
 #include <zorvo/spinlock.h>
 #include <trace/events/lock.h>
 #include <asm/special_insns.h>
+#include "lock_owner.h"
 
 static inline long owner_read(struct mutex *lock) { return atomic_long_read(&lock->owner); }
 
@@ -113,12 +114,6 @@ static void __mutex_remove_waiter(struct mutex *lock, struct mutex_waiter *waite
 	// The last waiter leaving clears all three flags at once.
 	if (list_empty(&lock->wait_list))
 		atomic_long_andnot(MTX_FLAGS, &lock->owner);
-}
-
-// The owner is running on another CPU whose virtual CPU is not preempted: worth spinning on.
-static inline bool owner_on_cpu(struct task_struct *owner)
-{
-	return READ_ONCE(owner->on_cpu) && !vcpu_is_preempted(task_cpu(owner));
 }
 
 /*

@@ -12,6 +12,7 @@
 #include <zorvo/spinlock.h>
 #include <trace/events/lock.h>
 #include <asm/special_insns.h>
+#include "lock_owner.h"
 
 // What a spinning writer sees in owner.
 enum owner_state {
@@ -317,11 +318,6 @@ static enum owner_state rwsem_owner_state(long owner)
 	if (owner & RWS_OWNER_READER)
 		return OWNER_READER;
 	return owner_task(owner) ? OWNER_WRITER : OWNER_NULL;
-}
-
-static inline bool owner_on_cpu(struct task_struct *owner)
-{
-	return READ_ONCE(owner->on_cpu) && !vcpu_is_preempted(task_cpu(owner));
 }
 
 // Spin while a writer that is running holds it; returns what the owner became.

@@ -1,4 +1,4 @@
-// Set-up entry points of this subsystem; the subsystem itself is not built yet.
+// Sleepable RCU.
 #include <zorvo/init.h>
 #include <zorvo/srcu.h>
 

@@ -1,4 +1,4 @@
-// Set-up entry points of this subsystem; the subsystem itself is not built yet.
+// Timekeeping.
 #include <zorvo/init.h>
 #include <zorvo/timekeeping.h>
 #include <zorvo/sched/clock.h>

@@ -1,4 +1,4 @@
-// Set-up entry points of this subsystem; the subsystem itself is not built yet.
+// The tick count, the timer wheel and timed sleeps.
 #include <zorvo/init.h>
 #include <zorvo/timer.h>
 #include <zorvo/jiffies.h>

@@ -1,4 +1,4 @@
-// Set-up entry points of this subsystem; the subsystem itself is not built yet.
+// Network namespaces.
 #include <zorvo/init.h>
 #include <net/net_namespace.h>
 

@@ -1,4 +1,4 @@
-// Set-up entry points of this subsystem; the subsystem itself is not built yet.
+// Interrupt vectors and controllers.
 #include <zorvo/init.h>
 #include <asm/irq.h>
 

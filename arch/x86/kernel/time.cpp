@@ -1,4 +1,4 @@
-// Set-up entry points of this subsystem; the subsystem itself is not built yet.
+// The x86 clock sources.
 #include <zorvo/init.h>
 #include <asm/time.h>
 #include <zorvo/start_kernel.h>

@@ -1,4 +1,4 @@
-// Set-up entry points of this subsystem; the subsystem itself is not built yet.
+// TDX guest support.
 #include <zorvo/init.h>
 #include <asm/setup.h>
 
