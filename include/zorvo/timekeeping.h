@@ -6,12 +6,9 @@
 #include <zorvo/compiler.h>
 #include <zorvo/types.h>
 
-typedef s64 ktime_t;
-#ifndef KTIME_MAX
-#define KTIME_MAX ((s64)~((u64)1 << 63))
-#endif
+#include <zorvo/ktime.h>
+#include <zorvo/time64.h>
 
-struct timespec64;
 struct clocksource;
 struct notifier_block;
 

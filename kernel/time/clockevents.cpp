@@ -11,6 +11,7 @@
 #include <zorvo/guard.h>
 #include <zorvo/smp.h>
 #include <zorvo/mutex.h>
+#include <zorvo/lockdep.h>
 #include "tick-internal.h"
 
 static LIST_HEAD(clockevent_devices);
@@ -175,6 +176,14 @@ static void clockevents_notify_released(void)
 	}
 }
 
+static bool cpumask_is_all(const struct cpumask *m)
+{
+	for (unsigned int i = 0; i < NR_CPUS; i++)
+		if (!cpumask_test_cpu(i, m))
+			return false;
+	return true;
+}
+
 extern "C" void clockevents_register_device(struct clock_event_device *dev)
 {
 	clockevents_set_state(dev, CLOCK_EVT_STATE_DETACHED);
@@ -182,7 +191,7 @@ extern "C" void clockevents_register_device(struct clock_event_device *dev)
 		WARN_ON(num_possible_cpus() > 1);
 		dev->cpumask = cpumask_of(smp_processor_id());
 	}
-	if (cpumask_equal(dev->cpumask, cpu_all_mask)) {
+	if (cpumask_is_all(dev->cpumask)) {
 		WARN(1, "%s cpumask == cpu_all_mask, using cpu_possible_mask instead\n", dev->name);
 		dev->cpumask = cpu_possible_mask;
 	}
@@ -264,6 +273,27 @@ extern "C" void clockevents_resume(void)
 	list_for_each_entry(dev, &clockevent_devices, list)
 		if (dev->resume && !clockevent_state_detached(dev))
 			dev->resume(dev);
+}
+
+extern "C" void clockevents_drop_released(void)
+{
+	lockdep_assert_held(&clockevents_lock);
+	while (!list_empty(&clockevents_released))
+		list_del_init(clockevents_released.next);
+}
+
+extern "C" void clockevents_drop_cpu_devices(int cpu)
+{
+	struct clock_event_device *dev, *tmp;
+
+	lockdep_assert_held(&clockevents_lock);
+	list_for_each_entry_safe(dev, tmp, &clockevent_devices, list) {
+		if (!cpumask_equal(dev->cpumask, cpumask_of((unsigned int)cpu)))
+			continue;
+		// Not built yet: tick broadcast (the broadcast device would stay listed).
+		WARN_ON(!clockevent_state_detached(dev));
+		list_del_init(&dev->list);
+	}
 }
 
 static DEFINE_MUTEX(clockevents_mutex);

@@ -8,6 +8,7 @@
 #include <zorvo/bug.h>
 #include <zorvo/mutex.h>
 #include <zorvo/guard.h>
+#include <zorvo/lockdep.h>
 #include <zorvo/string.h>
 #include <zorvo/cpumask.h>
 #include <zorvo/smp.h>
@@ -18,6 +19,7 @@
 #include <zorvo/timer.h>
 #include <zorvo/kthread.h>
 #include <zorvo/sched.h>
+#include <zorvo/start_kernel.h>
 #include <asm/irqflags.h>
 
 #define CS_NAME_LEN 32
@@ -125,6 +127,12 @@ using registry_guard = lock_guard<struct mutex, mutex_lock, mutex_unlock>;
 static void clocksource_select_watchdog(bool fallback);
 static void clocksource_watchdog(struct timer_list *);
 static void clocksource_watchdog_kick_reselect(void);
+
+// Not built yet: the timer wheel; the watchdog timer is never queued, so no counter is checked.
+static void wd_timer_setup(void) { clocksource_watchdog_timer.function = clocksource_watchdog; }
+static void wd_timer_add_on(int) {}
+static void wd_timer_del(void) {}
+static bool wd_timer_pending(void) { return false; }
 
 static void clocksource_enqueue(struct clocksource *cs)
 {
@@ -245,6 +253,9 @@ static void clocksource_suspend_select_new(struct clocksource *cs)
 		sleep_clocksource = cs;
 }
 
+// The architecture's check of a new clock source; without one, nothing is changed.
+extern "C" __attribute__((weak)) void clocksource_arch_init(struct clocksource *) {}
+
 extern "C" int __clocksource_register_scale(struct clocksource *cs, u32 scale, u32 freq)
 {
 	clocksource_arch_init(cs);
@@ -305,7 +316,7 @@ static int clocksource_unbind(struct clocksource *cs)
 	if (cs != watchdog_clocksource && (cs->flags & CS_FLAG_MUST_VERIFY) && !list_empty(&cs->wd_list)) {
 		list_del_init(&cs->wd_list);
 		if (list_empty(&watched_clocksources) && watchdog_timer_armed) {
-			del_timer(&clocksource_watchdog_timer);
+			wd_timer_del();
 			watchdog_timer_armed = 0;
 		}
 	}
@@ -367,11 +378,11 @@ static void clocksource_arm_watchdog(void)
 	if (watchdog_timer_armed || !watchdog_clocksource || list_empty(&watched_clocksources))
 		return;
 	if (!watchdog_timer_ready) {
-		timer_setup(&clocksource_watchdog_timer, clocksource_watchdog, 0);
+		wd_timer_setup();
 		watchdog_timer_ready = 1;
 	}
 	clocksource_watchdog_timer.expires = jiffies + WATCHDOG_INTERVAL;
-	add_timer_on(&clocksource_watchdog_timer, (int)cpumask_first(cpu_online_mask));
+	wd_timer_add_on((int)cpumask_first(cpu_online_mask));
 	watchdog_timer_armed = 1;
 }
 
@@ -560,12 +571,12 @@ static void clocksource_watchdog(struct timer_list *)
 	if (reset_pending)
 		atomic_dec(&watchdog_resets_pending);
 
-	if (!timer_pending(&clocksource_watchdog_timer)) {
+	if (!wd_timer_pending()) {
 		unsigned int next_cpu = cpumask_next((int)raw_smp_processor_id(), cpu_online_mask);
 		if (next_cpu >= nr_cpu_ids)
 			next_cpu = cpumask_first(cpu_online_mask);
 		clocksource_watchdog_timer.expires += WATCHDOG_INTERVAL + extra_wait;
-		add_timer_on(&clocksource_watchdog_timer, (int)next_cpu);
+		wd_timer_add_on((int)next_cpu);
 	}
 }
 
@@ -596,7 +607,7 @@ static bool __clocksource_watchdog_kthread(void)
 		}
 	}
 	if ((!watchdog_clocksource || list_empty(&watched_clocksources)) && watchdog_timer_armed) {
-		del_timer(&clocksource_watchdog_timer);
+		wd_timer_del();
 		watchdog_timer_armed = 0;
 	}
 	return select;
@@ -649,7 +660,11 @@ extern "C" void clocksource_start_suspend_timing(struct clocksource *cs, u64 sta
 		return;
 	}
 	if (sleep_clocksource->enable && sleep_clocksource->enable(sleep_clocksource)) {
-		pr_warn_once("clocksource: Failed to enable the non-suspend-able clocksource.\n");
+		static bool warned;
+		if (!warned) {
+			warned = true;
+			pr_warn("clocksource: Failed to enable the non-suspend-able clocksource.\n");
+		}
 		return;
 	}
 	sleep_start_cycles = sleep_clocksource->read(sleep_clocksource);

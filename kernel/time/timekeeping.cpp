@@ -14,6 +14,7 @@
 #include <zorvo/bug.h>
 #include <zorvo/spinlock.h>
 #include <zorvo/guard.h>
+#include <zorvo/lockdep.h>
 #include <zorvo/string.h>
 #include <zorvo/notifier.h>
 #include <zorvo/random.h>
@@ -21,10 +22,8 @@
 #include <asm/irqflags.h>
 #include "ntp_internal.h"
 
-#define NTP_INTERVAL_LENGTH ((u64)NSEC_PER_SEC / HZ)
-#define KTIME_SEC_MAX 9223372036LL
-// Thirty years of headroom below the largest time a ktime_t can hold.
-#define TIME_SETTOD_SEC_MAX (KTIME_SEC_MAX - 946080000LL)
+#define NTP_INTERVAL_LENGTH (NSECS / HZ)
+#define NSECS ((u64)NSEC_PER_SEC)
 
 // The published timekeeper behind its sequence counter. Readers use only this copy.
 struct tk_core {
@@ -99,70 +98,12 @@ static ktime_t *const offsets[TK_OFFS_MAX] = {
 // ---------------------------------------------------------------------------------------------
 // Arithmetic.
 
-static inline s64 timespec64_to_ns_sat(const struct timespec64 *ts)
-{
-	if (ts->tv_sec >= KTIME_SEC_MAX)
-		return KTIME_MAX;
-	if (ts->tv_sec <= -KTIME_SEC_MAX)
-		return -KTIME_MAX;
-	return ts->tv_sec * (s64)NSEC_PER_SEC + ts->tv_nsec;
-}
-
-static inline struct timespec64 ns_to_timespec64(s64 nsec)
-{
-	struct timespec64 ts;
-	s64 rem = nsec % (s64)NSEC_PER_SEC;
-
-	ts.tv_sec = nsec / (s64)NSEC_PER_SEC;
-	if (rem < 0) {
-		ts.tv_sec--;
-		rem += NSEC_PER_SEC;
-	}
-	ts.tv_nsec = (long)rem;
-	return ts;
-}
-
 static inline struct timespec64 ts_normalize(s64 sec, s64 nsec)
 {
-	while (nsec >= (s64)NSEC_PER_SEC) {
-		nsec -= NSEC_PER_SEC;
-		sec++;
-	}
-	while (nsec < 0) {
-		nsec += NSEC_PER_SEC;
-		sec--;
-	}
-	return {sec, (long)nsec};
-}
+	struct timespec64 ts;
 
-static inline struct timespec64 ts_add(struct timespec64 a, struct timespec64 b)
-{
-	return ts_normalize(a.tv_sec + b.tv_sec, (s64)a.tv_nsec + b.tv_nsec);
-}
-
-static inline struct timespec64 ts_sub(struct timespec64 a, struct timespec64 b)
-{
-	return ts_normalize(a.tv_sec - b.tv_sec, (s64)a.tv_nsec - b.tv_nsec);
-}
-
-static inline int ts_compare(const struct timespec64 *a, const struct timespec64 *b)
-{
-	if (a->tv_sec != b->tv_sec)
-		return a->tv_sec < b->tv_sec ? -1 : 1;
-	if (a->tv_nsec != b->tv_nsec)
-		return a->tv_nsec < b->tv_nsec ? -1 : 1;
-	return 0;
-}
-
-// A time that the clocks can hold with room to spare.
-static inline bool timespec64_valid_settod(const struct timespec64 *ts)
-{
-	return ts->tv_sec >= 0 && (unsigned long)ts->tv_nsec < NSEC_PER_SEC && ts->tv_sec < TIME_SETTOD_SEC_MAX;
-}
-
-static inline bool timespec64_valid_strict(const struct timespec64 *ts)
-{
-	return ts->tv_sec >= 0 && (unsigned long)ts->tv_nsec < NSEC_PER_SEC && ts->tv_sec < KTIME_SEC_MAX;
+	set_normalized_timespec64(&ts, sec, nsec);
+	return ts;
 }
 
 extern "C" u64 timekeeping_cycles_to_ns(const struct tk_read_base *tkr, u64 cycles)
@@ -260,11 +201,11 @@ extern "C" u64 ktime_get_real_fast_ns(void)
 static void tk_set_wall_to_mono(struct timekeeper *tk, struct timespec64 wtm)
 {
 	// offs_real mirrors -wall_to_monotonic: a mismatch means some writer changed one alone.
-	WARN_ON_ONCE(tk->offs_real != -timespec64_to_ns_sat(&tk->wall_to_monotonic));
+	WARN_ON_ONCE(tk->offs_real != -timespec64_to_ns(&tk->wall_to_monotonic));
 	tk->wall_to_monotonic = wtm;
 	struct timespec64 neg = ts_normalize(-wtm.tv_sec, -(s64)wtm.tv_nsec);
-	tk->offs_real = timespec64_to_ns_sat(&neg);
-	tk->offs_tai = tk->offs_real + (s64)tk->tai_offset * (s64)NSEC_PER_SEC;
+	tk->offs_real = timespec64_to_ns(&neg);
+	tk->offs_tai = tk->offs_real + (s64)tk->tai_offset * (s64)NSECS;
 }
 
 static void tk_update_sleep_time(struct timekeeper *tk, ktime_t delta)
@@ -288,8 +229,8 @@ static void tk_xtime_add(struct timekeeper *tk, const struct timespec64 *ts)
 {
 	tk->xtime_sec += (u64)ts->tv_sec;
 	tk->tkr_mono.xtime_nsec += (u64)ts->tv_nsec << tk->tkr_mono.shift;
-	while (tk->tkr_mono.xtime_nsec >= (NSEC_PER_SEC << tk->tkr_mono.shift)) {
-		tk->tkr_mono.xtime_nsec -= NSEC_PER_SEC << tk->tkr_mono.shift;
+	while (tk->tkr_mono.xtime_nsec >= (NSECS << tk->tkr_mono.shift)) {
+		tk->tkr_mono.xtime_nsec -= NSECS << tk->tkr_mono.shift;
 		tk->xtime_sec++;
 	}
 }
@@ -359,12 +300,12 @@ static void tk_update_ktime_data(struct timekeeper *tk)
 	s64 seconds = (s64)tk->xtime_sec + tk->wall_to_monotonic.tv_sec;
 	u64 nsec = (u64)tk->wall_to_monotonic.tv_nsec;
 
-	tk->tkr_mono.base = seconds * (s64)NSEC_PER_SEC + (s64)nsec;
+	tk->tkr_mono.base = seconds * (s64)NSECS + (s64)nsec;
 	nsec += tk->tkr_mono.xtime_nsec >> tk->tkr_mono.shift;
-	if (nsec >= NSEC_PER_SEC)
+	if (nsec >= NSECS)
 		seconds++;
 	tk->ktime_sec = (unsigned long)seconds;
-	tk->tkr_raw.base = (s64)(tk->raw_sec * NSEC_PER_SEC);
+	tk->tkr_raw.base = (s64)(tk->raw_sec * NSECS);
 }
 
 static void timekeeping_update(struct timekeeper *tk, unsigned int action)
@@ -403,12 +344,12 @@ static void timekeeping_forward_now(struct timekeeper *tk)
 
 		tk->tkr_mono.xtime_nsec += incr * tk->tkr_mono.mult;
 		tk->tkr_raw.xtime_nsec += incr * tk->tkr_raw.mult;
-		while (tk->tkr_mono.xtime_nsec >= (NSEC_PER_SEC << tk->tkr_mono.shift)) {
-			tk->tkr_mono.xtime_nsec -= NSEC_PER_SEC << tk->tkr_mono.shift;
+		while (tk->tkr_mono.xtime_nsec >= (NSECS << tk->tkr_mono.shift)) {
+			tk->tkr_mono.xtime_nsec -= NSECS << tk->tkr_mono.shift;
 			tk->xtime_sec++;
 		}
-		while (tk->tkr_raw.xtime_nsec >= (NSEC_PER_SEC << tk->tkr_raw.shift)) {
-			tk->tkr_raw.xtime_nsec -= NSEC_PER_SEC << tk->tkr_raw.shift;
+		while (tk->tkr_raw.xtime_nsec >= (NSECS << tk->tkr_raw.shift)) {
+			tk->tkr_raw.xtime_nsec -= NSECS << tk->tkr_raw.shift;
 			tk->raw_sec++;
 		}
 		delta -= incr;
@@ -418,7 +359,7 @@ static void timekeeping_forward_now(struct timekeeper *tk)
 // Carry whole seconds out of xtime_nsec, letting NTP insert or delete a leap second at each.
 static unsigned int accumulate_nsecs_to_secs(struct timekeeper *tk)
 {
-	u64 nsecps = NSEC_PER_SEC << tk->tkr_mono.shift;
+	u64 nsecps = NSECS << tk->tkr_mono.shift;
 	unsigned int clock_set = 0;
 
 	while (tk->tkr_mono.xtime_nsec >= nsecps) {
@@ -432,9 +373,9 @@ static unsigned int accumulate_nsecs_to_secs(struct timekeeper *tk)
 		if (unlikely(leap)) {
 			tk->xtime_sec += leap;
 			struct timespec64 ts = {leap, 0};
-			tk_set_wall_to_mono(tk, ts_sub(tk->wall_to_monotonic, ts));
+			tk_set_wall_to_mono(tk, timespec64_sub(tk->wall_to_monotonic, ts));
 			tk->tai_offset -= leap;
-			tk->offs_tai = tk->offs_real + (s64)tk->tai_offset * (s64)NSEC_PER_SEC;
+			tk->offs_tai = tk->offs_real + (s64)tk->tai_offset * (s64)NSECS;
 			clock_set = TK_CLOCK_WAS_SET;
 		}
 	}
@@ -456,7 +397,7 @@ static u64 logarithmic_accumulation(struct timekeeper *tk, u64 offset, u32 shift
 	*clock_set |= accumulate_nsecs_to_secs(tk);
 
 	tk->tkr_raw.xtime_nsec += tk->raw_interval << shift;
-	u64 snsec_per_sec = NSEC_PER_SEC << tk->tkr_raw.shift;
+	u64 snsec_per_sec = NSECS << tk->tkr_raw.shift;
 	while (tk->tkr_raw.xtime_nsec >= snsec_per_sec) {
 		tk->tkr_raw.xtime_nsec -= snsec_per_sec;
 		tk->raw_sec++;
@@ -521,7 +462,7 @@ static void timekeeping_adjust(struct timekeeper *tk, s64 offset)
 	}
 
 	if (unlikely((s64)tk->tkr_mono.xtime_nsec < 0)) {
-		tk->tkr_mono.xtime_nsec += NSEC_PER_SEC << tk->tkr_mono.shift;
+		tk->tkr_mono.xtime_nsec += NSECS << tk->tkr_mono.shift;
 		tk->xtime_sec--;
 		tk->skip_second_overflow = 1;
 	}
@@ -699,7 +640,7 @@ extern "C" void ktime_get_coarse_ts64(struct timespec64 *ts)
 	struct timespec64 now, mono;
 
 	TK_READ(now = tk_xtime(tk); mono = tk->wall_to_monotonic);
-	*ts = ts_add(now, mono);
+	*ts = timespec64_add(now, mono);
 }
 
 extern "C" s64 ktime_get_seconds(void)
@@ -757,7 +698,7 @@ extern "C" ktime_t ktime_get_update_offsets_now(unsigned int *cwsseq, ktime_t *o
 		}
 		// From the leap time on, real time already runs one second back.
 		if (unlikely(base >= tk->next_leap_ktime))
-			*offs_real = tk->offs_real - (ktime_t)NSEC_PER_SEC;
+			*offs_real = tk->offs_real - (ktime_t)NSECS;
 	});
 	return base;
 }
@@ -789,11 +730,11 @@ extern "C" int do_settimeofday64(const struct timespec64 *ts)
 		timekeeping_forward_now(tk);
 
 		struct timespec64 xt = tk_xtime(tk);
-		struct timespec64 ts_delta = ts_sub(*ts, xt);
-		if (ts_compare(&tk->wall_to_monotonic, &ts_delta) > 0) {
+		struct timespec64 ts_delta = timespec64_sub(*ts, xt);
+		if (timespec64_compare(&tk->wall_to_monotonic, &ts_delta) > 0) {
 			ret = -EINVAL;
 		} else {
-			tk_set_wall_to_mono(tk, ts_sub(tk->wall_to_monotonic, ts_delta));
+			tk_set_wall_to_mono(tk, timespec64_sub(tk->wall_to_monotonic, ts_delta));
 			tk_set_xtime(tk, ts);
 		}
 		timekeeping_update(tk, TK_CLEAR_NTP | TK_MIRROR | TK_CLOCK_WAS_SET);
@@ -810,7 +751,7 @@ extern "C" int timekeeping_inject_offset(const struct timespec64 *ts)
 	struct timekeeper *tk = &timekeeper_core.timekeeper;
 	int ret = 0;
 
-	if ((unsigned long)ts->tv_nsec >= NSEC_PER_SEC)
+	if ((unsigned long)ts->tv_nsec >= NSECS)
 		return -EINVAL;
 
 	{
@@ -818,12 +759,12 @@ extern "C" int timekeeping_inject_offset(const struct timespec64 *ts)
 		write_seqcount_begin(&timekeeper_core.seq);
 		timekeeping_forward_now(tk);
 
-		struct timespec64 tmp = ts_add(tk_xtime(tk), *ts);
-		if (ts_compare(&tk->wall_to_monotonic, ts) > 0 || !timespec64_valid_settod(&tmp)) {
+		struct timespec64 tmp = timespec64_add(tk_xtime(tk), *ts);
+		if (timespec64_compare(&tk->wall_to_monotonic, ts) > 0 || !timespec64_valid_settod(&tmp)) {
 			ret = -EINVAL;
 		} else {
 			tk_xtime_add(tk, ts);
-			tk_set_wall_to_mono(tk, ts_sub(tk->wall_to_monotonic, *ts));
+			tk_set_wall_to_mono(tk, timespec64_sub(tk->wall_to_monotonic, *ts));
 		}
 		timekeeping_update(tk, TK_CLEAR_NTP | TK_MIRROR | TK_CLOCK_WAS_SET);
 		write_seqcount_end(&timekeeper_core.seq);
@@ -839,8 +780,8 @@ static void __timekeeping_inject_sleeptime(struct timekeeper *tk, const struct t
 		return;
 	}
 	tk_xtime_add(tk, delta);
-	tk_set_wall_to_mono(tk, ts_sub(tk->wall_to_monotonic, *delta));
-	tk_update_sleep_time(tk, timespec64_to_ns_sat(delta));
+	tk_set_wall_to_mono(tk, timespec64_sub(tk->wall_to_monotonic, *delta));
+	tk_update_sleep_time(tk, timespec64_to_ns(delta));
 	// Not built yet: the sleep-time statistics (tk_debug_account_sleep_time).
 }
 
@@ -934,9 +875,9 @@ extern "C" void __init timekeeping_init(void)
 		pr_warn("Persistent clock returned invalid value");
 		wall_time = {0, 0};
 	}
-	if (ts_compare(&wall_time, &boot_offset) < 0)
+	if (timespec64_compare(&wall_time, &boot_offset) < 0)
 		boot_offset = {0, 0};
-	struct timespec64 wall_to_mono = ts_sub(boot_offset, wall_time);
+	struct timespec64 wall_to_mono = timespec64_sub(boot_offset, wall_time);
 
 	struct clocksource *clock = clocksource_default_clock();
 	if (clock->enable)
@@ -946,7 +887,7 @@ extern "C" void __init timekeeping_init(void)
 	write_seqcount_begin(&timekeeper_core.seq);
 	ntp_init();
 	// The early readers ran on the frozen clock; start the real timekeeper from nothing.
-	memset(tk, 0, sizeof(*tk));
+	*tk = timekeeper{};
 	tk->next_leap_ktime = KTIME_MAX;
 	tk_setup_internals(tk, clock);
 	tk_set_xtime(tk, &wall_time);
@@ -978,12 +919,12 @@ extern "C" int timekeeping_suspend(void)
 		if (persistent_clock_present) {
 			// A jump of two seconds or more is a correction of the time: remember it. Otherwise
 			// keep the old offset so that repeated suspends do not each add up to a second.
-			delta = ts_sub(tk_xtime(tk), suspend_wall_time);
-			struct timespec64 delta_delta = ts_sub(delta, suspend_wall_delta);
+			delta = timespec64_sub(tk_xtime(tk), suspend_wall_time);
+			struct timespec64 delta_delta = timespec64_sub(delta, suspend_wall_delta);
 			if (delta_delta.tv_sec >= 2 || delta_delta.tv_sec < -2) {
 				suspend_wall_delta = delta;
 			} else {
-				suspend_wall_time = ts_add(suspend_wall_time, delta_delta);
+				suspend_wall_time = timespec64_add(suspend_wall_time, delta_delta);
 			}
 		}
 		timekeeping_update(tk, TK_MIRROR);
@@ -1034,8 +975,8 @@ extern "C" void timekeeping_resume(void)
 		if (nsec > 0) {
 			ts_delta = ns_to_timespec64((s64)nsec);
 			inject_sleeptime = true;
-		} else if (ts_compare(&ts_new, &suspend_wall_time) > 0) {
-			ts_delta = ts_sub(ts_new, suspend_wall_time);
+		} else if (timespec64_compare(&ts_new, &suspend_wall_time) > 0) {
+			ts_delta = timespec64_sub(ts_new, suspend_wall_time);
 			inject_sleeptime = true;
 		}
 		if (inject_sleeptime) {
