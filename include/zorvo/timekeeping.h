@@ -3,7 +3,7 @@
 #include <zorvo/compiler.h>
 #include <zorvo/types.h>
 
-typedef s64 ktime_t;
+#include <zorvo/ktime.h>
 
 __BEGIN_C
 void timekeeping_init(void);
