@@ -16,7 +16,6 @@
 #include <asm/cpufeature.h>
 #include <asm/special_insns.h>
 
-#define NSEC_PER_MSEC 1000000UL
 #define PIT_TICK_RATE 1193182UL
 #define MAX_QUICK_PIT_MS 50
 #define MAX_QUICK_PIT_ITERATIONS (MAX_QUICK_PIT_MS * PIT_TICK_RATE / 1000 / 256)
