@@ -1,14 +1,81 @@
-/* Timekeeping: the system clocks. */
+/*
+ * Timekeeping: the system clocks (monotonic, raw, real, boot and TAI time) read off the current
+ * clock source, and the tick's advance of jiffies and wall time.
+ */
 #pragma once
 #include <zorvo/compiler.h>
 #include <zorvo/types.h>
 
 typedef s64 ktime_t;
+#ifndef KTIME_MAX
+#define KTIME_MAX ((s64)~((u64)1 << 63))
+#endif
+
+struct timespec64;
+struct clocksource;
+
+enum tk_offsets {
+	TK_OFFS_REAL = 0,
+	TK_OFFS_BOOT = 1,
+	TK_OFFS_TAI = 2,
+	TK_OFFS_MAX,
+};
 
 __BEGIN_C
 void timekeeping_init(void);
-/* The monotonic clock in nanoseconds. */
-ktime_t ktime_get(void);
+
 /* Non-zero while timekeeping is suspended (across a system sleep). */
 extern int timekeeping_suspended;
+
+/* Sequence-counter readers: they retry while a writer is active and never block. */
+ktime_t ktime_get(void);
+ktime_t ktime_get_with_offset(enum tk_offsets offs);
+ktime_t ktime_get_coarse_with_offset(enum tk_offsets offs);
+ktime_t ktime_mono_to_any(ktime_t tmono, enum tk_offsets offs);
+ktime_t ktime_get_raw(void);
+void ktime_get_real_ts64(struct timespec64 *ts);
+void ktime_get_ts64(struct timespec64 *ts);
+void ktime_get_raw_ts64(struct timespec64 *ts);
+void ktime_get_coarse_real_ts64(struct timespec64 *ts);
+void ktime_get_coarse_ts64(struct timespec64 *ts);
+s64 ktime_get_seconds(void);
+s64 ktime_get_real_seconds(void);
+s64 __ktime_get_real_seconds(void);
+u32 ktime_get_resolution_ns(void);
+void getboottime64(struct timespec64 *ts);
+int timekeeping_valid_for_hres(void);
+u64 timekeeping_max_deferment(void);
+ktime_t ktime_get_update_offsets_now(unsigned int *cwsseq, ktime_t *offs_real, ktime_t *offs_boot,
+				     ktime_t *offs_tai);
+u64 random_get_entropy_fallback(void);
+
+/* Readers that never wait: usable from NMIs and while suspended. */
+u64 ktime_get_mono_fast_ns(void);
+u64 ktime_get_raw_fast_ns(void);
+u64 ktime_get_real_fast_ns(void);
+u64 ktime_get_boot_fast_ns(void);
+u64 ktime_get_tai_fast_ns(void);
+
+/* Writers. */
+int do_settimeofday64(const struct timespec64 *ts);
+int timekeeping_inject_offset(const struct timespec64 *ts);
+int timekeeping_notify(struct clocksource *clock);
+void update_wall_time(void);
+void do_timer(unsigned long ticks);
+int timekeeping_suspend(void);
+void timekeeping_resume(void);
 __END_C
+
+static inline ktime_t ktime_get_real(void) { return ktime_get_with_offset(TK_OFFS_REAL); }
+static inline ktime_t ktime_get_boottime(void) { return ktime_get_with_offset(TK_OFFS_BOOT); }
+static inline ktime_t ktime_get_clocktai(void) { return ktime_get_with_offset(TK_OFFS_TAI); }
+static inline ktime_t ktime_get_coarse_real(void) { return ktime_get_coarse_with_offset(TK_OFFS_REAL); }
+static inline ktime_t ktime_get_coarse_boottime(void) { return ktime_get_coarse_with_offset(TK_OFFS_BOOT); }
+static inline ktime_t ktime_get_coarse_clocktai(void) { return ktime_get_coarse_with_offset(TK_OFFS_TAI); }
+static inline ktime_t ktime_mono_to_real(ktime_t mono) { return ktime_mono_to_any(mono, TK_OFFS_REAL); }
+
+static inline u64 ktime_get_ns(void) { return (u64)ktime_get(); }
+static inline u64 ktime_get_real_ns(void) { return (u64)ktime_get_real(); }
+static inline u64 ktime_get_boottime_ns(void) { return (u64)ktime_get_boottime(); }
+static inline u64 ktime_get_clocktai_ns(void) { return (u64)ktime_get_clocktai(); }
+static inline u64 ktime_get_raw_ns(void) { return (u64)ktime_get_raw(); }

@@ -3,8 +3,6 @@
 #include <asm/setup.h>
 #include <asm/x86_init.h>
 
-struct x86_platform_ops x86_platform;
-
 extern "C" void __init x86_early_init_platform_quirks(void)
 {
 	x86_platform.legacy.i8042 = X86_LEGACY_I8042_EXPECTED_PRESENT;

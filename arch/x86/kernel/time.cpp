@@ -8,5 +8,10 @@ extern "C" void __init time_init(void)
 {
 }
 
+// Not built yet: the HPET and the PIT as the legacy timer.
+extern "C" void hpet_time_init(void)
+{
+}
+
 // Set by the clock code when part of its start-up must wait for the slab allocator.
 extern "C" { void (*late_time_init)(void); }
