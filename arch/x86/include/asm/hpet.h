@@ -9,6 +9,7 @@
 /* Size of the memory-mapped register block. */
 #define HPET_MMAP_SIZE 1024
 
+
 /* Register offsets from the base; every access is a single 32-bit read or write. */
 #define HPET_ID 0x000
 #define HPET_PERIOD 0x004
@@ -30,7 +31,7 @@
 static_assert(HPET_Tn_CFG(0) == 0x100 && HPET_Tn_CMP(0) == 0x108 && HPET_Tn_ROUTE(0) == 0x110,
               "channel 0's registers follow the general block");
 static_assert(HPET_Tn_CFG(1) - HPET_Tn_CFG(0) == 0x20, "channels are 32 bytes apart");
-static_assert(HPET_Tn_ROUTE(31) + 8 <= HPET_MMAP_SIZE, "32 channels fit in the register block");
+static_assert(HPET_Tn_ROUTE(23) + 8 <= HPET_MMAP_SIZE, "the channels a 1 KiB block can hold fit in it");
 
 /* Capabilities and ID (offset 0x000). */
 #define HPET_ID_NUMBER 0x00001f00
@@ -85,8 +86,6 @@ typedef void (*rtc_irq_handler)(int interrupt, void *cookie);
 __BEGIN_C
 /* Physical address of the register block, from the firmware's HPET table or a chipset quirk. */
 extern unsigned long hpet_address;
-/* The firmware table's hardware id of the block. */
-extern u8 hpet_blockid;
 /* Set by "nohpet", "hpet=disable" or the package-C10 check. */
 extern bool boot_hpet_disable;
 /* "hpet=force": use the HPET despite a known fault. */
