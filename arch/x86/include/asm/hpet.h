@@ -5,6 +5,7 @@
 #pragma once
 #include <zorvo/compiler.h>
 #include <zorvo/types.h>
+#include <zorvo/irqreturn.h>
 
 /* Size of the memory-mapped register block. */
 #define HPET_MMAP_SIZE 1024
@@ -106,4 +107,6 @@ int hpet_set_rtc_irq_bit(unsigned long bit_mask);
 int hpet_set_alarm_time(unsigned char hrs, unsigned char min, unsigned char sec);
 int hpet_set_periodic_freq(unsigned long freq);
 int hpet_rtc_dropped_irq(void);
+/* The interrupt handler the RTC driver requests on its line when the HPET emulates it. */
+irqreturn_t hpet_rtc_interrupt(int irq, void *dev_id);
 __END_C
