@@ -20,12 +20,6 @@ static int __init lpj_setup(char *str)
 }
 __setup("lpj=", lpj_setup);
 
-// Whether tick count a has not passed b, correct across the counter's wrap.
-static inline bool tick_not_past(unsigned long a, unsigned long b)
-{
-	return (long)(a - b) <= 0;
-}
-
 #define DELAY_CALIBRATION_TICKS ((HZ < 100) ? 1 : (HZ / 100))
 #define MAX_DIRECT_CALIBRATION_RETRIES 5
 
@@ -52,7 +46,7 @@ static unsigned long calibrate_delay_direct(void)
 		pre_start = 0;
 		read_current_timer(&start);
 		start_jiffies = jiffies;
-		while (tick_not_past(jiffies, start_jiffies + 1)) {
+		while (time_before_eq(jiffies, start_jiffies + 1)) {
 			pre_start = start;
 			read_current_timer(&start);
 		}
@@ -60,7 +54,7 @@ static unsigned long calibrate_delay_direct(void)
 
 		pre_end = 0;
 		end = post_start;
-		while (tick_not_past(jiffies, start_jiffies + 1 + DELAY_CALIBRATION_TICKS)) {
+		while (time_before_eq(jiffies, start_jiffies + 1 + DELAY_CALIBRATION_TICKS)) {
 			pre_end = end;
 			read_current_timer(&end);
 		}

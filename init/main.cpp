@@ -475,6 +475,8 @@ extern "C" __noreturn void __init start_kernel(void)
 	poking_init();
 	early_trace_init();
 	sched_init();
+	/* The boot task is not preempted until it becomes the idle task (rest_init). */
+	preempt_disable();
 
 	if (!irqs_disabled()) {
 		pr_warn("Interrupts were enabled *very* early, fixing it\n");

@@ -383,8 +383,10 @@ int acpi_table_parse_entries_array(const char *id, unsigned long table_size,
 				   unsigned int max_entries);
 int acpi_table_parse_madt(enum acpi_madt_type id, acpi_tbl_entry_handler handler,
 			  unsigned int max_entries);
-/* Root pointer's physical address, 0 when there is none. */
+/* Root pointer's physical address, 0 when there is none (arch/x86/kernel/acpi/boot.cpp). */
 u64 acpi_os_get_root_pointer(void);
+/* The root pointer found by searching the BIOS areas, 0 when there is none. */
+u64 acpi_find_root_pointer(void);
 
 /* GSI mapping (arch/x86/kernel/acpi/boot.cpp). */
 int acpi_gsi_to_irq(u32 gsi, unsigned int *irq);

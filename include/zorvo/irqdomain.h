@@ -27,7 +27,7 @@ struct msi_parent_ops;
 struct irq_domain_chip_generic;
 struct irq_domain_chip_generic_info;
 
-typedef void (*irq_flow_handler_t)(struct irq_desc *desc);
+#include <zorvo/irqhandler.h>
 
 /* Cells of a firmware interrupt specifier. */
 #define IRQ_DOMAIN_IRQ_SPEC_PARAMS 16

@@ -1,11 +1,12 @@
 /*
  * The preemption counter and the execution context it records (task, softirq, hard irq, NMI).
  *
- * Kernel code is never preempted involuntarily: a task gives up the CPU only by calling into the
- * scheduler. So the counter counts interrupt-context nesting (and bottom-half disabling) only, and
- * disabling preemption costs nothing but a compiler barrier. The counter's top bit is the running
- * task's need-resched bit, inverted (asm/preempt.h): a whole word of 0 means "no nesting and a
- * reschedule is pending", which preemption points test with one comparison.
+ * A task running kernel code may be preempted when an interrupt returns to it, unless it is inside
+ * a preemption-disabled section or any interrupt context: all of that is counted here. The
+ * counter's top bit is the running task's need-resched bit, inverted (asm/preempt.h): a whole word
+ * of 0 means "no nesting and a reschedule is pending", which preemption points test with one
+ * comparison. Spinning locks do not count: they are held only across short sections, and a
+ * preempted holder runs again at the next tick.
  */
 #pragma once
 #include <zorvo/compiler.h>
@@ -14,10 +15,10 @@
 
 /*
  * Fields of the counter:
- *   bits 0-7    preemption-disable depth (never raised: there is no preemption to disable)
+ *   bits 0-7    preemption-disable depth
  *   bits 8-15   softirq: 0x100 while softirqs are being served, 0x200 per bottom-half disable
- *   bits 16-19  hard-interrupt nesting
- *   bits 20-23  NMI nesting
+ *   bits 16-19  hard-interrupt nesting (irq_enter and the interrupt wrappers)
+ *   bits 20-23  NMI nesting (NMI-like entries count one hard-interrupt level as well)
  */
 #define PREEMPT_MASK 0x000000ffU
 #define SOFTIRQ_MASK 0x0000ff00U
@@ -29,6 +30,12 @@
 #define SOFTIRQ_DISABLE_OFFSET (2 * SOFTIRQ_OFFSET)
 #define HARDIRQ_OFFSET 0x10000U
 #define NMI_OFFSET 0x100000U
+#define PREEMPT_BITS 8
+#define SOFTIRQ_BITS 8
+#define HARDIRQ_BITS 4
+#define NMI_BITS 4
+static_assert((PREEMPT_MASK | SOFTIRQ_MASK | HARDIRQ_MASK | NMI_MASK) == 0x00ffffffU);
+static_assert(NMI_MASK / NMI_OFFSET == (1U << NMI_BITS) - 1 && HARDIRQ_MASK / HARDIRQ_OFFSET == (1U << HARDIRQ_BITS) - 1);
 
 /* Spinning locks leave the counter alone; only their bottom-half forms change it. */
 #define SOFTIRQ_LOCK_OFFSET SOFTIRQ_DISABLE_OFFSET
@@ -41,11 +48,6 @@
 #define softirq_count() ((unsigned int)preempt_count() & SOFTIRQ_MASK)
 #define irq_count() ((unsigned int)preempt_count() & (NMI_MASK | HARDIRQ_MASK | SOFTIRQ_MASK))
 
-/*
- * Not built yet: interrupt-context accounting at interrupt entry (hard-irq and NMI levels) and
- * softirq serving; only bottom-half disabling adds to the counter today, so in_nmi, in_hardirq
- * and in_serving_softirq read parts that stay zero.
- */
 static inline bool in_nmi(void) { return nmi_count() != 0; }
 static inline bool in_hardirq(void) { return hardirq_count() != 0; }
 static inline bool in_serving_softirq(void) { return (softirq_count() & SOFTIRQ_OFFSET) != 0; }
@@ -60,12 +62,38 @@ static inline bool in_task(void)
 /* Any nesting at all: the scheduler must not be entered. */
 static inline bool in_atomic(void) { return preempt_count() != 0; }
 
-/* No preemption to disable: a preemption-disabled section only keeps the compiler in order. */
-#define preempt_disable() barrier()
-#define preempt_enable() barrier()
-#define preempt_enable_no_resched() barrier()
-#define preempt_disable_notrace() barrier()
-#define preempt_enable_notrace() barrier()
+__BEGIN_C
+/* Reschedules when a preemption-disabled section ends with a reschedule pending (sched/core.cpp). */
+void preempt_schedule(void);
+__END_C
+
+/* The whole word is 0 after the decrement: no nesting left and a reschedule pending. */
+static __always_inline bool __preempt_count_dec_and_test(void)
+{
+	__preempt_count_sub(1);
+	return preempt_count_raw() == 0;
+}
+
+#define preempt_disable()                                                                             \
+	do {                                                                                          \
+		__preempt_count_add(1);                                                               \
+		barrier();                                                                            \
+	} while (0)
+#define preempt_enable_no_resched()                                                                   \
+	do {                                                                                          \
+		barrier();                                                                            \
+		__preempt_count_sub(1);                                                               \
+	} while (0)
+#define preempt_enable()                                                                              \
+	do {                                                                                          \
+		barrier();                                                                            \
+		if (unlikely(__preempt_count_dec_and_test()))                                         \
+			preempt_schedule();                                                           \
+	} while (0)
+#define preempt_disable_notrace() preempt_disable()
+#define preempt_enable_notrace() preempt_enable()
+/* The scheduler's own drop of the count before it switches (schedule_preempt_disabled). */
+#define sched_preempt_enable_no_resched() preempt_enable_no_resched()
 
 /*
  * Preemption notifiers: a task's hooks called when it stops running on a CPU (sched_out, with the

@@ -104,7 +104,7 @@ static bool in_exception_stack(unsigned long *stack, struct stack_info *info)
 
 extern "C" bool in_entry_stack(unsigned long *stack, struct stack_info *info)
 {
-	unsigned long *begin = (unsigned long *)get_cpu_entry_area(0)->entry_stack_page;
+	unsigned long *begin = (unsigned long *)get_cpu_entry_area(0)->entry_stack_page.stack.stack;
 	unsigned long *end = begin + PAGE_SIZE / sizeof(long);
 
 	if (stack < begin || stack >= end)

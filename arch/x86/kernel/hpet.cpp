@@ -17,6 +17,7 @@
 #include <zorvo/slab.h>
 #include <zorvo/smp.h>
 #include <zorvo/string.h>
+#include <zorvo/time64.h>
 #include <zorvo/vmalloc.h>
 #include <asm/cpufeature.h>
 #include <asm/hpet.h>
@@ -35,8 +36,6 @@
 // Below this many ticks ahead, a comparator write may land after the counter passed it.
 #define HPET_MIN_CYCLES 128
 #define HPET_MIN_PROG_DELTA (HPET_MIN_CYCLES + (HPET_MIN_CYCLES >> 1))
-
-#define FSEC_PER_SEC 1000000000000000ULL
 
 #define MSR_PKG_CST_CONFIG_CONTROL 0x000000e2
 

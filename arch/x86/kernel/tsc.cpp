@@ -15,6 +15,7 @@
 #include <zorvo/sched/clock.h>
 #include <zorvo/smp.h>
 #include <zorvo/string.h>
+#include <zorvo/time64.h>
 #include <asm/apic.h>
 #include <asm/cpufeature.h>
 #include <asm/delay.h>
@@ -24,8 +25,6 @@
 #include <asm/special_insns.h>
 #include <asm/tsc.h>
 #include <asm/x86_init.h>
-
-#define NSEC_PER_MSEC 1000000UL
 
 /* Fields of the clock-source records not named below start at zero. */
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"

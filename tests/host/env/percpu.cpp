@@ -12,6 +12,14 @@ __attribute__((weak)) struct cpumask __cpu_online_mask = { { 1UL } };
 __attribute__((weak)) struct cpumask __cpu_active_mask = { { 1UL } };
 __attribute__((weak)) unsigned int __num_online_cpus = 1;
 
+// The single-CPU masks behind cpumask_of(), for tests that do not link kernel/cpu.cpp.
+#define HOST_CPU_BIT_ROW(n) { 1UL << (n) }
+#define HOST_CPU_BIT_ROWS_4(n) HOST_CPU_BIT_ROW(n), HOST_CPU_BIT_ROW(n + 1), HOST_CPU_BIT_ROW(n + 2), HOST_CPU_BIT_ROW(n + 3)
+#define HOST_CPU_BIT_ROWS_16(n) HOST_CPU_BIT_ROWS_4(n), HOST_CPU_BIT_ROWS_4(n + 4), HOST_CPU_BIT_ROWS_4(n + 8), HOST_CPU_BIT_ROWS_4(n + 12)
+extern "C" __attribute__((weak)) const unsigned long cpu_bit_bitmap[BITS_PER_LONG + 1][BITS_TO_LONGS(NR_CPUS)] = {
+	{}, HOST_CPU_BIT_ROWS_16(0), HOST_CPU_BIT_ROWS_16(16), HOST_CPU_BIT_ROWS_16(32), HOST_CPU_BIT_ROWS_16(48),
+};
+
 // The CPU-mask weight for tests that do not link lib/bitmap.cpp.
 extern "C" __attribute__((weak)) unsigned int __bitmap_weight(const unsigned long *bitmap, unsigned int nbits)
 {

@@ -5,6 +5,8 @@
 #pragma once
 #include <zorvo/compiler.h>
 #include <zorvo/types.h>
+#include <asm/fixmap.h>
+#include <asm/page_types.h>
 
 enum acpi_irq_model_id {
 	ACPI_IRQ_MODEL_PIC = 0,
@@ -74,6 +76,12 @@ bool acpi_is_processor_usable(u32 lapic_flags);
 extern int hpet_blockid;
 int hpet_insert_resource(void);
 __END_C
+
+/* The most bytes one early table mapping at phys can cover (one fixmap slot). */
+static inline unsigned long acpi_map_limit(u64 phys)
+{
+	return NR_FIX_BTMAPS * PAGE_SIZE - (phys & ~PAGE_MASK);
+}
 
 static inline bool acpi_has_cpu_in_madt(void)
 {

@@ -5,6 +5,7 @@
  */
 #pragma once
 #include <zorvo/compiler.h>
+#include <zorvo/percpu-defs.h>
 #include <zorvo/types.h>
 #include <asm/page_types.h>
 #include <asm/pgtable_64_types.h>
@@ -40,9 +41,28 @@ struct exception_stacks {
 	char MCE_stack[ESTACK_SIZE];
 };
 
+/* Where each stack sits in the order of the areas above (the TSS's IST slots follow it too). */
+enum exception_stack_ordering {
+	ESTACK_DF,
+	ESTACK_NMI,
+	ESTACK_DB,
+	ESTACK_MCE,
+	ESTACK_VC,
+	ESTACK_VC2,
+	N_EXCEPTION_STACKS
+};
+
+/* The small stack the processor enters on from user mode, before the move to the task stack. */
+struct entry_stack {
+	char stack[PAGE_SIZE];
+};
+struct entry_stack_page {
+	struct entry_stack stack;
+} __aligned(PAGE_SIZE);
+
 struct cpu_entry_area {
 	char gdt[PAGE_SIZE];
-	char entry_stack_page[PAGE_SIZE];
+	struct entry_stack_page entry_stack_page;
 	char tss[CEA_TSS_PAGES * PAGE_SIZE];
 	struct cea_exception_stacks estacks;
 	char cpu_debug_store[PAGE_SIZE];
@@ -70,7 +90,23 @@ static_assert(offsetof(struct cpu_entry_area, cpu_debug_buffers) == 0x1b000, "de
 static_assert(sizeof(struct cpu_entry_area) == 0x3b000, "cpu_entry_area");
 
 __BEGIN_C
+/* The per-CPU backing of the mapped pages, and the CPU's exception stacks in its area. */
+DECLARE_PER_CPU_PAGE_ALIGNED(struct entry_stack_page, entry_stack_storage);
+DECLARE_PER_CPU_PAGE_ALIGNED(struct exception_stacks, exception_stacks);
+DECLARE_PER_CPU(struct cea_exception_stacks *, cea_exception_stacks);
+DECLARE_PER_CPU(unsigned int, _cea_offset);
+
 void setup_cpu_entry_areas(void);
 struct cpu_entry_area *get_cpu_entry_area(int cpu);
 void cea_set_pte(void *cea_vaddr, phys_addr_t pa, pgprot_t flags);
 __END_C
+
+/* The top of a named exception stack of this CPU, as its mapping in the entry area. */
+#define __this_cpu_ist_top_va(name)                                                                   \
+	((unsigned long)this_cpu_read(cea_exception_stacks)->name##_stack + ESTACK_SIZE)
+#define __this_cpu_ist_bottom_va(name) ((unsigned long)this_cpu_read(cea_exception_stacks)->name##_stack)
+
+static inline struct entry_stack *cpu_entry_stack(int cpu)
+{
+	return &get_cpu_entry_area(cpu)->entry_stack_page.stack;
+}

@@ -10,6 +10,7 @@
 #define IST_INDEX_NMI 2
 #define IST_INDEX_DB 3
 #define IST_INDEX_MCE 4
+#define IST_INDEX_VC 5
 
 /* One gate of the boot tables. */
 struct idt_data {

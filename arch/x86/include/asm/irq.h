@@ -13,6 +13,9 @@ struct seq_file;
 
 __BEGIN_C
 void init_IRQ(void);
+/* The native interrupt-controller set-up (x86_init.irqs.intr_init) and the legacy lines. */
+void native_init_IRQ(void);
+void init_ISA_irqs(void);
 
 DECLARE_PER_CPU(struct pt_regs *, __irq_regs);
 

@@ -27,6 +27,7 @@
 #define X86_TRAP_CP 21      /* control protection */
 #define X86_TRAP_VC 29      /* VMM communication */
 #define X86_TRAP_IRET 32    /* IRET exception */
+#define X86_TRAP_OTHER 0xffff /* not an exception: an interrupt vector */
 
 /* What decode_bug finds at a trapping address. */
 #define BUG_NONE 0xffff    /* no bug instruction */
