@@ -43,3 +43,9 @@ static inline void trace_vector_free_moved(unsigned int irq, unsigned int cpu, u
 {
 	(void)irq, (void)cpu, (void)vector, (void)is_managed;
 }
+
+/* The per-vector entry and exit events of the system interrupts handled by the dispatch glue. */
+static inline void trace_x86_platform_ipi_entry(int vector) { (void)vector; }
+static inline void trace_x86_platform_ipi_exit(int vector) { (void)vector; }
+static inline void trace_thermal_apic_entry(int vector) { (void)vector; }
+static inline void trace_thermal_apic_exit(int vector) { (void)vector; }
