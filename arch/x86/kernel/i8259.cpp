@@ -292,7 +292,8 @@ extern "C" int legacy_pic_probe(void) { return 0; }
 
 struct legacy_pic null_legacy_pic = {
 	.nr_legacy_irqs = 0,
-	.chip = &dummy_irq_chip,
+	/* Never written through: callers only hand it on to the descriptor code as const. */
+	.chip = const_cast<struct irq_chip *>(&dummy_irq_chip),
 	.mask = legacy_pic_uint_noop,
 	.unmask = legacy_pic_uint_noop,
 	.mask_all = legacy_pic_noop,
