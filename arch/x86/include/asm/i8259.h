@@ -36,7 +36,7 @@ struct irq_chip;
 /* Operations of the legacy controller in use. */
 struct legacy_pic {
 	int nr_legacy_irqs;
-	const struct irq_chip *chip;
+	struct irq_chip *chip;
 	void (*mask)(unsigned int irq);
 	void (*unmask)(unsigned int irq);
 	void (*mask_all)(void);
