@@ -4,7 +4,6 @@
 #include <zorvo/tick.h>
 #include <zorvo/clockchips.h>
 #include <zorvo/timekeeping.h>
-#include <zorvo/timer.h>
 #include <zorvo/sched.h>
 #include <zorvo/jiffies.h>
 #include <zorvo/printk.h>
@@ -50,9 +49,7 @@ static inline int tick_user_mode(void)
 
 static void tick_process_times(int user)
 {
-	// Not built yet: the timer wheel (update_process_times); only the scheduler tick runs.
-	(void)user;
-	sched_tick();
+	update_process_times(user);
 }
 
 extern "C" void tick_periodic(int cpu)

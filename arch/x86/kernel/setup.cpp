@@ -20,6 +20,7 @@
 #include <asm/setup.h>
 #include <asm/special_insns.h>
 #include <asm/x86_init.h>
+#include <asm/acpi.h>
 
 extern "C" {
 unsigned long max_pfn, possible_pfn_limit, low_pfn_limit;
@@ -316,18 +317,18 @@ extern "C" void __init setup_arch(char **cmdline_p)
 		}
 	}
 	reserve_initrd();
-	/*
-	 * Not built yet: acpi_boot_table_init, vsmp_init, io_delay_init, early_platform_quirks,
-	 * early_acpi_boot_init and the platform hook early_parse_smp_cfg.
-	 */
+	/* The firmware's tables, checked; a table that fails is left out and the legacy paths used. */
+	acpi_boot_table_init();
+	/* Not built yet: vsmp_init, io_delay_init and early_platform_quirks. */
+	early_acpi_boot_init();
+	/* Not built yet: the platform hook early_parse_smp_cfg. */
 	initmem_init();
 	/* Not built yet: the crash kernel's reservation (parse_crashkernel, reserve_crashkernel_generic). */
 	/* The platform's page-table hook: the memory map and the zones are laid out here. */
 	paging_init();
-	/*
-	 * Not built yet: early_quirks, topology_apply_cmdline_limits_early, acpi_boot_init, the
-	 * platform hook parse_smp_cfg and init_apic_mappings.
-	 */
+	/* Not built yet: early_quirks and topology_apply_cmdline_limits_early. */
+	acpi_boot_init();
+	/* Not built yet: the platform hook parse_smp_cfg and init_apic_mappings. */
 	topology_init_possible_cpus();
 	/* Not built yet: io_apic_init_mappings and the platform hook guest_late_init. */
 
