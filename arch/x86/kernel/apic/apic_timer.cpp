@@ -12,6 +12,7 @@
 #include <asm/processor.h>
 #include <asm/special_insns.h>
 #include <asm/time.h>
+#include <asm/timer.h>
 #include <asm/tsc.h>
 #include <zorvo/acpi_pmtmr.h>
 #include <zorvo/bug.h>

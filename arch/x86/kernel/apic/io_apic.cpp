@@ -9,6 +9,7 @@
  * local APIC's LINT0.
  */
 #include <asm/apic.h>
+#include <asm/cpufeature.h>
 #include <asm/fixmap.h>
 #include <asm/hw_irq.h>
 #include <asm/i8259.h>
@@ -20,6 +21,7 @@
 #include <asm/processor.h>
 #include <asm/special_insns.h>
 #include <asm/time.h>
+#include <asm/timer.h>
 #include <asm/tsc.h>
 #include <asm/x86_init.h>
 #include <zorvo/atomic.h>
@@ -36,6 +38,7 @@
 #include <zorvo/jiffies.h>
 #include <zorvo/kernel.h>
 #include <zorvo/list.h>
+#include <zorvo/lockdep.h>
 #include <zorvo/memblock.h>
 #include <zorvo/msi.h>
 #include <zorvo/mutex.h>
@@ -556,31 +559,26 @@ static unsigned int startup_ioapic_irq(struct irq_data *data)
 	return (unsigned int)was_pending;
 }
 
-static struct irq_chip ioapic_chip = {
-	.name = "IO-APIC",
-	.irq_startup = startup_ioapic_irq,
-	.irq_mask = mask_ioapic_irq,
-	.irq_unmask = unmask_ioapic_irq,
-	.irq_ack = irq_chip_ack_parent,
-	.irq_eoi = ioapic_ack_level,
-	.irq_set_affinity = ioapic_set_affinity,
-	.irq_retrigger = irq_chip_retrigger_hierarchy,
-	.irq_get_irqchip_state = ioapic_irq_get_chip_state,
-	.flags = IRQCHIP_SKIP_SET_WAKE | IRQCHIP_AFFINITY_PRE_STARTUP,
-};
+/* Both IO-APIC chips differ only in how a level interrupt is acknowledged. */
+static constexpr struct irq_chip make_ioapic_chip(const char *name, void (*eoi)(struct irq_data *))
+{
+	struct irq_chip c = {};
 
-static struct irq_chip ioapic_ir_chip = {
-	.name = "IR-IO-APIC",
-	.irq_startup = startup_ioapic_irq,
-	.irq_mask = mask_ioapic_irq,
-	.irq_unmask = unmask_ioapic_irq,
-	.irq_ack = irq_chip_ack_parent,
-	.irq_eoi = ioapic_ir_ack_level,
-	.irq_set_affinity = ioapic_set_affinity,
-	.irq_retrigger = irq_chip_retrigger_hierarchy,
-	.irq_get_irqchip_state = ioapic_irq_get_chip_state,
-	.flags = IRQCHIP_SKIP_SET_WAKE | IRQCHIP_AFFINITY_PRE_STARTUP,
-};
+	c.name = name;
+	c.irq_startup = startup_ioapic_irq;
+	c.irq_mask = mask_ioapic_irq;
+	c.irq_unmask = unmask_ioapic_irq;
+	c.irq_ack = irq_chip_ack_parent;
+	c.irq_eoi = eoi;
+	c.irq_set_affinity = ioapic_set_affinity;
+	c.irq_retrigger = irq_chip_retrigger_hierarchy;
+	c.irq_get_irqchip_state = ioapic_irq_get_chip_state;
+	c.flags = IRQCHIP_SKIP_SET_WAKE | IRQCHIP_AFFINITY_PRE_STARTUP;
+	return c;
+}
+
+static struct irq_chip ioapic_chip = make_ioapic_chip("IO-APIC", ioapic_ack_level);
+static struct irq_chip ioapic_ir_chip = make_ioapic_chip("IR-IO-APIC", ioapic_ir_ack_level);
 
 /* ---- The interrupt-source table ------------------------------------------------------------ */
 
@@ -1472,16 +1470,18 @@ extern "C" void mp_irqdomain_deactivate(struct irq_domain *domain, struct irq_da
 	ioapic_mask_entry(mp_irqdomain_ioapic_idx(domain), (int)irq_data->hwirq);
 }
 
-const struct irq_domain_ops mp_ioapic_irqdomain_ops = {
-	.match = nullptr,
-	.select = nullptr,
-	.map = nullptr,
-	.unmap = nullptr,
-	.alloc = mp_irqdomain_alloc,
-	.free = mp_irqdomain_free,
-	.activate = mp_irqdomain_activate,
-	.deactivate = mp_irqdomain_deactivate,
-};
+static constexpr struct irq_domain_ops make_mp_ioapic_irqdomain_ops(void)
+{
+	struct irq_domain_ops ops = {};
+
+	ops.alloc = mp_irqdomain_alloc;
+	ops.free = mp_irqdomain_free;
+	ops.activate = mp_irqdomain_activate;
+	ops.deactivate = mp_irqdomain_deactivate;
+	return ops;
+}
+
+const struct irq_domain_ops mp_ioapic_irqdomain_ops = make_mp_ioapic_irqdomain_ops();
 
 /* ---- Boot ---------------------------------------------------------------------------------- */
 
@@ -1603,17 +1603,17 @@ extern "C" bool ioapic_restore_extint_pin(void)
 
 static void __init setup_IO_APIC_irqs(void)
 {
-	unsigned int ioapic, pin;
+	int ioapic, pin;
 	int idx;
 
 	apic_pr_verbose("Init IO_APIC IRQs\n");
 
 	for_each_ioapic_pin(ioapic, pin) {
-		idx = find_irq_entry((int)ioapic, (int)pin, mp_INT);
+		idx = find_irq_entry(ioapic, pin, mp_INT);
 		if (idx < 0)
-			apic_pr_verbose("apic %d pin %d not connected\n", mpc_ioapic_id((int)ioapic), pin);
+			apic_pr_verbose("apic %d pin %d not connected\n", mpc_ioapic_id(ioapic), pin);
 		else
-			pin_2_irq(idx, (int)ioapic, (int)pin, ioapic ? 0 : IOAPIC_MAP_ALLOC);
+			pin_2_irq(idx, ioapic, pin, ioapic ? 0 : IOAPIC_MAP_ALLOC);
 	}
 }
 
@@ -1668,13 +1668,18 @@ static void ack_lapic_irq(struct irq_data *)
 	apic_eoi();
 }
 
-static struct irq_chip lapic_chip = {
-	.name = "local-APIC",
-	.irq_ack = ack_lapic_irq,
-	.irq_mask = mask_lapic_irq,
-	.irq_unmask = unmask_lapic_irq,
-	.flags = 0,
-};
+static constexpr struct irq_chip make_lapic_chip(void)
+{
+	struct irq_chip c = {};
+
+	c.name = "local-APIC";
+	c.irq_ack = ack_lapic_irq;
+	c.irq_mask = mask_lapic_irq;
+	c.irq_unmask = unmask_lapic_irq;
+	return c;
+}
+
+static struct irq_chip lapic_chip = make_lapic_chip();
 
 static void lapic_register_intr(int irq)
 {

@@ -8,6 +8,7 @@
 #include <asm/special_insns.h>
 #include <zorvo/bitmap.h>
 #include <zorvo/bug.h>
+#include <zorvo/cmdline.h>
 #include <zorvo/cpumask.h>
 #include <zorvo/delay.h>
 #include <zorvo/init.h>

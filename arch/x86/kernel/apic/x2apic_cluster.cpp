@@ -13,6 +13,7 @@
 #include <zorvo/init.h>
 #include <zorvo/percpu.h>
 #include <zorvo/printk.h>
+#include <zorvo/memblock.h>
 #include <zorvo/slab.h>
 #include <zorvo/smp.h>
 #include <zorvo/start_kernel.h>
