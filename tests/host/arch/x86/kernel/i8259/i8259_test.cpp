@@ -214,12 +214,9 @@ TEST_F(I8259Test, ElcrLevelBitsAndSuspendMask)
 	elcr.reg[0] = 0xff;
 	elcr.reg[1] = 0xff;
 	i8259A_suspend();
-	elcr.reg[0] = elcr.reg[1] = 0;
+	/* Resume re-initialises the pair and writes the saved bytes back: watch its port writes. */
 	host_ioport_set_model(&pic.ops);
 	i8259A_resume();
-	host_ioport_set_model(&elcr.ops);
-	/* Resume wrote through the pair model; read the bytes it sent to the ELCR ports. */
-	host_ioport_set_model(&pic.ops);
 	u8 lo = 0, hi = 0;
 	for (auto &w : pic.writes) {
 		if (w.first == 0x4d0)
