@@ -31,34 +31,34 @@ enum clock_event_state {
 #define CLOCK_EVT_FEAT_HRTIMER 0x000080  /* emulated by a high-resolution timer */
 
 struct clock_event_device {
-	void (*event_handler)(struct clock_event_device *dev);
-	int (*set_next_event)(unsigned long evt, struct clock_event_device *dev);
-	int (*set_next_ktime)(ktime_t expires, struct clock_event_device *dev);
-	ktime_t next_event;
-	u64 max_delta_ns;
-	u64 min_delta_ns;
-	u32 mult;
-	u32 shift;
-	enum clock_event_state state_use_accessors;
-	unsigned int features;
-	unsigned long retries;
-	int (*set_state_periodic)(struct clock_event_device *dev);
-	int (*set_state_oneshot)(struct clock_event_device *dev);
-	int (*set_state_oneshot_stopped)(struct clock_event_device *dev);
-	int (*set_state_shutdown)(struct clock_event_device *dev);
-	int (*tick_resume)(struct clock_event_device *dev);
-	void (*broadcast)(const struct cpumask *mask);
-	void (*suspend)(struct clock_event_device *dev);
-	void (*resume)(struct clock_event_device *dev);
-	unsigned long min_delta_ticks;
-	unsigned long max_delta_ticks;
-	const char *name;
-	int rating;
-	int irq;
-	int bound_on;
-	const struct cpumask *cpumask;
-	struct list_head list; /* in the device or released list; protected by the clock-event lock */
-	struct module *owner;
+	void (*event_handler)(struct clock_event_device *dev){};
+	int (*set_next_event)(unsigned long evt, struct clock_event_device *dev){};
+	int (*set_next_ktime)(ktime_t expires, struct clock_event_device *dev){};
+	ktime_t next_event{};
+	u64 max_delta_ns{};
+	u64 min_delta_ns{};
+	u32 mult{};
+	u32 shift{};
+	enum clock_event_state state_use_accessors{};
+	unsigned int features{};
+	unsigned long retries{};
+	int (*set_state_periodic)(struct clock_event_device *dev){};
+	int (*set_state_oneshot)(struct clock_event_device *dev){};
+	int (*set_state_oneshot_stopped)(struct clock_event_device *dev){};
+	int (*set_state_shutdown)(struct clock_event_device *dev){};
+	int (*tick_resume)(struct clock_event_device *dev){};
+	void (*broadcast)(const struct cpumask *mask){};
+	void (*suspend)(struct clock_event_device *dev){};
+	void (*resume)(struct clock_event_device *dev){};
+	unsigned long min_delta_ticks{};
+	unsigned long max_delta_ticks{};
+	const char *name{};
+	int rating{};
+	int irq{};
+	int bound_on{};
+	const struct cpumask *cpumask{};
+	struct list_head list{}; /* in the device or released list; protected by the clock-event lock */
+	struct module *owner{};
 };
 
 static inline bool clockevent_state_detached(struct clock_event_device *dev)

@@ -30,41 +30,41 @@ enum vdso_clock_mode {
 
 /* This counter's count = base count * numerator / denominator + offset. */
 struct clocksource_base {
-	enum clocksource_ids id;
-	u32 freq_khz;
-	u64 offset;
-	u32 numerator;
-	u32 denominator;
+	enum clocksource_ids id{};
+	u32 freq_khz{};
+	u64 offset{};
+	u32 numerator{};
+	u32 denominator{};
 };
 
 struct clocksource {
-	u64 (*read)(struct clocksource *cs);
-	u64 mask;
-	u32 mult;
-	u32 shift;
-	u64 max_idle_ns;
-	u32 maxadj;
-	u32 uncertainty_margin;
-	u64 max_cycles;
-	u64 max_raw_delta;
-	const char *name;
-	struct list_head list; /* in the registry; protected by the registry mutex and watchdog lock */
-	u32 freq_khz;
-	int rating;
-	enum clocksource_ids id;
-	enum vdso_clock_mode vdso_clock_mode;
-	unsigned long flags;
-	struct clocksource_base *base;
-	int (*enable)(struct clocksource *cs);
-	void (*disable)(struct clocksource *cs);
-	void (*suspend)(struct clocksource *cs);
-	void (*resume)(struct clocksource *cs);
-	void (*mark_unstable)(struct clocksource *cs);
-	void (*tick_stable)(struct clocksource *cs);
-	struct list_head wd_list; /* in the watched list; protected by the watchdog lock */
-	u64 cs_last;
-	u64 wd_last;
-	struct module *owner;
+	u64 (*read)(struct clocksource *cs){};
+	u64 mask{};
+	u32 mult{};
+	u32 shift{};
+	u64 max_idle_ns{};
+	u32 maxadj{};
+	u32 uncertainty_margin{};
+	u64 max_cycles{};
+	u64 max_raw_delta{};
+	const char *name{};
+	struct list_head list{}; /* in the registry; protected by the registry mutex and watchdog lock */
+	u32 freq_khz{};
+	int rating{};
+	enum clocksource_ids id{};
+	enum vdso_clock_mode vdso_clock_mode{};
+	unsigned long flags{};
+	struct clocksource_base *base{};
+	int (*enable)(struct clocksource *cs){};
+	void (*disable)(struct clocksource *cs){};
+	void (*suspend)(struct clocksource *cs){};
+	void (*resume)(struct clocksource *cs){};
+	void (*mark_unstable)(struct clocksource *cs){};
+	void (*tick_stable)(struct clocksource *cs){};
+	struct list_head wd_list{}; /* in the watched list; protected by the watchdog lock */
+	u64 cs_last{};
+	u64 wd_last{};
+	struct module *owner{};
 };
 
 #define CS_FLAG_CONTINUOUS 0x01

@@ -11,7 +11,7 @@
 #include <zorvo/timerqueue.h>
 #include <zorvo/jiffies.h>
 #include <zorvo/spinlock_types.h>
-#include <uapi/zorvo/time.h>
+#include <uapi/zorvo/time_types.h>
 
 typedef __kernel_clockid_t clockid_t;
 

@@ -11,8 +11,8 @@ enum tick_device_mode {
 };
 
 struct tick_device {
-	struct clock_event_device *evtdev;
-	enum tick_device_mode mode;
+	struct clock_event_device *evtdev{};
+	enum tick_device_mode mode{};
 };
 
 /* The CPU that advances jiffies and wall time: none yet at boot, or none at all (tickless). */
@@ -42,4 +42,5 @@ void tick_resume_local(void);
 int tick_broadcast_oneshot_control(int state);
 int tick_oneshot_mode_active(void);
 void tick_clock_notify(void);
+void tick_oneshot_notify(void);
 __END_C

@@ -6,61 +6,53 @@
 #include <zorvo/compiler.h>
 #include <zorvo/types.h>
 #include <zorvo/seqlock.h>
-#if __has_include(<zorvo/time64.h>)
 #include <zorvo/time64.h>
-#else
-/* Until the time-of-day header exists: the same layout it will give. */
-struct timespec64 {
-	s64 tv_sec;
-	long tv_nsec;
-};
-#endif
 #include <zorvo/timekeeping.h>
 
 struct clocksource;
 
 /* One clock domain's conversion from counter cycles; written only under the timekeeping lock. */
 struct tk_read_base {
-	struct clocksource *clock;
-	u64 mask;
-	u64 cycle_last;
-	u32 mult;
-	u32 shift;
-	u64 xtime_nsec; /* nanoseconds within the second, shifted left by shift */
-	ktime_t base;	/* the domain's time at cycle_last, without xtime_nsec */
-	u64 base_real;	/* base plus the real-time offset (monotonic domain only) */
+	struct clocksource *clock{};
+	u64 mask{};
+	u64 cycle_last{};
+	u32 mult{};
+	u32 shift{};
+	u64 xtime_nsec{}; /* nanoseconds within the second, shifted left by shift */
+	ktime_t base{};	/* the domain's time at cycle_last, without xtime_nsec */
+	u64 base_real{};	/* base plus the real-time offset (monotonic domain only) */
 };
 
 struct timekeeper {
-	struct tk_read_base tkr_mono;
-	struct tk_read_base tkr_raw;
-	u64 xtime_sec;
-	unsigned long ktime_sec;
-	struct timespec64 wall_to_monotonic;
-	ktime_t offs_real;
-	ktime_t offs_boot;
-	ktime_t offs_tai;
-	s32 tai_offset;
-	unsigned int clock_was_set_seq;
-	u8 cs_was_changed_seq;
-	ktime_t next_leap_ktime;
-	u64 raw_sec;
-	struct timespec64 monotonic_to_boot;
-	u64 cycle_interval;
-	u64 xtime_interval;
-	s64 xtime_remainder;
-	u64 raw_interval;
-	u64 ntp_tick;
-	s64 ntp_error;
-	u32 ntp_error_shift;
-	u32 ntp_err_mult;
-	u32 skip_second_overflow;
+	struct tk_read_base tkr_mono{};
+	struct tk_read_base tkr_raw{};
+	u64 xtime_sec{};
+	unsigned long ktime_sec{};
+	struct timespec64 wall_to_monotonic{};
+	ktime_t offs_real{};
+	ktime_t offs_boot{};
+	ktime_t offs_tai{};
+	s32 tai_offset{};
+	unsigned int clock_was_set_seq{};
+	u8 cs_was_changed_seq{};
+	ktime_t next_leap_ktime{};
+	u64 raw_sec{};
+	struct timespec64 monotonic_to_boot{};
+	u64 cycle_interval{};
+	u64 xtime_interval{};
+	s64 xtime_remainder{};
+	u64 raw_interval{};
+	u64 ntp_tick{};
+	s64 ntp_error{};
+	u32 ntp_error_shift{};
+	u32 ntp_err_mult{};
+	u32 skip_second_overflow{};
 };
 
 /* A read base kept in two slots under a latch, for readers that must never wait. */
 struct tk_fast {
-	seqcount_latch_t seq;
-	struct tk_read_base base[2];
+	seqcount_latch_t seq{};
+	struct tk_read_base base[2]{};
 };
 
 /* The periodic advance's modes: a tick, or a re-steer after a frequency change. */

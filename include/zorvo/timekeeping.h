@@ -7,9 +7,10 @@
 #include <zorvo/types.h>
 
 #include <zorvo/ktime.h>
+#include <zorvo/time64.h>
 
-struct timespec64;
 struct clocksource;
+struct notifier_block;
 
 enum tk_offsets {
 	TK_OFFS_REAL = 0,
@@ -61,6 +62,13 @@ void update_wall_time(void);
 void do_timer(unsigned long ticks);
 int timekeeping_suspend(void);
 void timekeeping_resume(void);
+bool timekeeping_rtc_skipsuspend(void);
+bool timekeeping_rtc_skipresume(void);
+int pvclock_gtod_register_notifier(struct notifier_block *nb);
+int pvclock_gtod_unregister_notifier(struct notifier_block *nb);
+
+/* The battery-backed clock's wall time, whole seconds; zero when it cannot be read (architecture). */
+void read_persistent_clock64(struct timespec64 *ts);
 __END_C
 
 static inline ktime_t ktime_get_real(void) { return ktime_get_with_offset(TK_OFFS_REAL); }

@@ -655,12 +655,24 @@ extern "C" void schedule_tail(struct task_struct *prev)
 /* -------------------------------------------------------------------------------------------- */
 /* The tick and statistics                                                                      */
 
+/* From the timer tick on every CPU, interrupts off: charge the running task, which may end its slice. */
 extern "C" void sched_tick(void)
 {
-	// Not built yet: the timer tick, which calls this 100 times a second; the class tick, the
-	// frequency-scale estimate, load-average sampling, performance events and the balancer
-	// trigger it would drive are not run.
+	struct rq *rq = this_rq();
+	struct rq_flags rf;
+
+	// Not built yet: CPU isolation and frequency invariance (arch_scale_freq_tick on housekeeping CPUs).
 	sched_clock_tick();
+
+	rq_lock(rq, &rf);
+	struct task_struct *curr = rq->curr;
+	update_rq_clock(rq);
+	curr->sched_class->task_tick(rq, curr, 0);
+	// Not built yet: load averages (calc_global_load_tick).
+	rq_unlock(rq, &rf);
+
+	// Not built yet: performance events (perf_event_task_tick), workqueue concurrency management
+	// (wq_worker_tick) and the load balancer's trigger.
 }
 
 extern "C" u32 nr_running(void)

@@ -7,9 +7,7 @@
 #include <zorvo/seqlock.h>
 #include <zorvo/tick.h>
 #include <zorvo/clockchips.h>
-
-/* One tick: 10 ms at HZ = 100. */
-#define TICK_NSEC 10000000LL
+#include <zorvo/jiffies.h>
 
 __BEGIN_C
 DECLARE_PER_CPU(struct tick_device, tick_cpu_device);
@@ -33,6 +31,9 @@ void tick_setup_device(struct tick_device *td, struct clock_event_device *newdev
 /* Device-state helpers used by the tick code. */
 void clockevents_set_state(struct clock_event_device *dev, enum clock_event_state state);
 u64 clockevent_delta2ns_upper(unsigned long latch, struct clock_event_device *evt);
+/* For a dead CPU (clock-event lock held): forget the released devices and those serving only it. */
+void clockevents_drop_released(void);
+void clockevents_drop_cpu_devices(int cpu);
 __END_C
 
 static inline enum clock_event_state clockevent_get_state(struct clock_event_device *dev)

@@ -97,12 +97,12 @@ extern "C" void set_normalized_timespec64(struct timespec64 *ts, time64_t sec, s
 		// The compiler must not turn the loops into a division: the common case is one step.
 		asm("" : "+rm"(nsec));
 		nsec -= NSEC_PER_SEC;
-		++sec;
+		sec = (time64_t)((u64)sec + 1); /* wraps: the safe addition detects it */
 	}
 	while (nsec < 0) {
 		asm("" : "+rm"(nsec));
 		nsec += NSEC_PER_SEC;
-		--sec;
+		sec = (time64_t)((u64)sec - 1);
 	}
 	ts->tv_sec = sec;
 	ts->tv_nsec = (long)nsec;

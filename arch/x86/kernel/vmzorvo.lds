@@ -33,6 +33,10 @@ SECTIONS
     __cpuidle_text_start = .;
     *(.cpuidle.text)
     __cpuidle_text_end = .;
+    . = ALIGN(8);
+    __softirqentry_text_start = .;
+    *(.softirqentry.text)
+    __softirqentry_text_end = .;
     *(.text .text.*)
     /* The spinning-lock functions, together (in_lock_functions). */
     . = ALIGN(16);
