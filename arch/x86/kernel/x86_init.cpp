@@ -4,6 +4,7 @@
 #include <zorvo/printk.h>
 #include <zorvo/mm.h>
 #include <asm/x86_init.h>
+#include <asm/irq.h>
 #include <asm/setup.h>
 #include <asm/io.h>
 #include <asm/tsc.h>
@@ -68,8 +69,8 @@ struct x86_init_ops x86_init = {
 	},
 	.irqs = {
 		// Not built yet: the legacy irq descriptors, native_init_IRQ and the APIC mode hooks.
-		.pre_vector_init = x86_init_noop,
-		.intr_init = x86_init_noop,
+		.pre_vector_init = init_ISA_irqs,
+		.intr_init = native_init_IRQ,
 		.intr_mode_select = x86_init_noop,
 		.intr_mode_init = x86_init_noop,
 		// Not built yet: PCI MSI; there is no MSI domain to create.
