@@ -1,32 +1,84 @@
 // Entry and exit work shared by exceptions and interrupts.
+#include <zorvo/bug.h>
 #include <zorvo/entry-common.h>
+#include <zorvo/preempt.h>
+#include <zorvo/sched.h>
+#include <asm/irqflags.h>
+#include <asm/processor-flags.h>
+#include <asm/ptrace.h>
+#include <asm/traps.h>
 
-// Not built yet: context tracking, RCU's watching state, the preemption and NMI counters and the
-// exit-to-user work loop. Only the boot task runs, in kernel mode, so there is nothing to track.
-extern "C" irqentry_state_t irqentry_enter(struct pt_regs *)
+/*
+ * Not built yet: context tracking and RCU's watching state (an interrupt of the idle task would
+ * tell RCU the CPU is busy again, exit_rcu). Nothing tracks the idle task's quiescence, so every
+ * entry reports that there is nothing to undo.
+ */
+extern "C" irqentry_state_t irqentry_enter(struct pt_regs *regs)
 {
 	irqentry_state_t state = {};
+
+	if (user_mode(regs)) {
+		irqentry_enter_from_user_mode(regs);
+		return state;
+	}
 	return state;
 }
 
-extern "C" void irqentry_exit(struct pt_regs *, irqentry_state_t)
+extern "C" void raw_irqentry_exit_cond_resched(void)
 {
+	/* Any nesting (a preemption-disabled section, an outer interrupt) forbids it. */
+	if (!preempt_count() && need_resched())
+		preempt_schedule_irq();
 }
 
+extern "C" void irqentry_exit_cond_resched(void)
+{
+	raw_irqentry_exit_cond_resched();
+}
+
+/*
+ * Returning to kernel code that ran with interrupts on is where a task that used up its time is
+ * preempted: the tick sets the request, and this is the first point where switching is safe.
+ * Code that ran with interrupts off is left alone: it relies on not being interrupted at all.
+ */
+extern "C" void irqentry_exit(struct pt_regs *regs, irqentry_state_t state)
+{
+	(void)state;
+	if (user_mode(regs)) {
+		irqentry_exit_to_user_mode(regs);
+		return;
+	}
+	if (regs->flags & X86_EFLAGS_IF)
+		irqentry_exit_cond_resched();
+}
+
+// Not built yet: context tracking of user mode; only kernel threads run.
 extern "C" void irqentry_enter_from_user_mode(struct pt_regs *)
 {
 }
 
+// Not built yet: the exit-to-user work loop (signals, resume notifications, rescheduling).
 extern "C" void irqentry_exit_to_user_mode(struct pt_regs *)
 {
 }
 
+/*
+ * NMI-like entries (NMI, #DF, #MC, kernel #DB and #BP) count one NMI and one hard-interrupt
+ * level, so that in_nmi() and in_hardirq() hold in their handlers.
+ */
 extern "C" irqentry_state_t irqentry_nmi_enter(struct pt_regs *)
 {
 	irqentry_state_t state = {};
+
+	BUG_ON(nmi_count() == NMI_MASK);
+	__preempt_count_add((int)(NMI_OFFSET + HARDIRQ_OFFSET));
+	// Not built yet: context tracking's NMI entry (ct_nmi_enter).
 	return state;
 }
 
 extern "C" void irqentry_nmi_exit(struct pt_regs *, irqentry_state_t)
 {
+	// Not built yet: context tracking's NMI exit (ct_nmi_exit).
+	BUG_ON(!in_nmi());
+	__preempt_count_sub((int)(NMI_OFFSET + HARDIRQ_OFFSET));
 }

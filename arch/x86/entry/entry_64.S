@@ -14,6 +14,7 @@
  * swapgs_restore_regs_and_return_to_usermode (also common_interrupt_return) for user frames.
  */
 #include <asm/current.h>
+#include <asm/irq_vectors.h>
 #include <asm/msr-index.h>
 #include <asm/page_types.h>
 #include <asm/segment.h>
@@ -97,10 +98,74 @@ __entry_text_start:
 	.size \asmsym, . - \asmsym
 .endm
 
+/*
+ * The NMI arrives on its own interrupt stack. From kernel mode it takes the paranoid entry (it may
+ * have hit an entry before its GS swap); from user mode it moves to the task stack like any other
+ * exception.
+ * Not built yet: the repeat sequence that protects the NMI stack from a nested NMI let through by
+ * an IRET inside the handler (a fault or breakpoint taken while handling the NMI).
+ */
+.macro idtentry_nmi vector asmsym cfunc
+	.globl \asmsym
+	.type \asmsym, @function
+	.balign 16
+\asmsym:
+	ASM_CLAC
+	cld
+	pushq	$-1
+	testb	$3, CS - ORIG_RAX(%rsp)
+	jnz	.Lfrom_usermode_\@
+	call	paranoid_entry
+	ENCODE_FRAME_POINTER
+	movq	%rsp, %rdi
+	call	\cfunc
+	jmp	paranoid_exit
+.Lfrom_usermode_\@:
+	idtentry_body \cfunc has_error_code=0
+	.size \asmsym, . - \asmsym
+.endm
+
+/*
+ * External and spurious vectors: the per-vector stubs below push the vector (as a sign-extended
+ * byte) where the error code goes and jump here; the handler gets it as its second argument.
+ */
+.macro idtentry_irq vector asmsym cfunc
+	idtentry \vector \asmsym \cfunc has_error_code=1
+.endm
+
 /* clang-format on */
 
-/* The stubs of every exception vector. */
+/* The stubs of every exception, interrupt and system vector. */
 #include <asm/idtentry.h>
+
+/*
+ * One 8-byte stub per vector: push the vector, jump to the common entry. The IDT points each
+ * external vector at irq_entries_start + 8 * (vector - 0x20) and each unused system vector at
+ * spurious_entries_start + 8 * (vector - 0xeb).
+ */
+.macro vector_stubs first count target
+	vector = \first
+	.rept \count
+	.byte	0x6a, vector		/* push imm8, sign-extended */
+	{disp32} jmp \target		/* 7 bytes with the push, whatever the distance */
+	.balign 8, 0xcc
+	vector = vector + 1
+	.endr
+.endm
+
+	.balign 8
+	.globl irq_entries_start
+	.type irq_entries_start, @function
+irq_entries_start:
+	vector_stubs FIRST_EXTERNAL_VECTOR, NR_EXTERNAL_VECTORS, asm_common_interrupt
+	.size irq_entries_start, . - irq_entries_start
+
+	.balign 8
+	.globl spurious_entries_start
+	.type spurious_entries_start, @function
+spurious_entries_start:
+	vector_stubs FIRST_SYSTEM_VECTOR, NR_SYSTEM_VECTORS, asm_spurious_interrupt
+	.size spurious_entries_start, . - spurious_entries_start
 
 /*
  * error_entry: called from a stub with orig_ax and the hardware frame above the return address.
@@ -238,6 +303,26 @@ rewind_stack_and_make_dead:
 __entry_text_end:
 
 	.text
+
+/*
+ * call_on_stack(top, func, arg): func(arg) with the stack pointer below top. The word at top keeps
+ * the stack pointer of the caller, which the unwinder follows back; the frame pointer brings it
+ * back here.
+ */
+	.globl call_on_stack
+	.type call_on_stack, @function
+	.balign 16
+call_on_stack:
+	pushq	%rbp
+	movq	%rsp, %rbp
+	movq	%rsp, (%rdi)
+	leaq	-8(%rdi), %rsp			/* 16-byte aligned at the call, as the ABI wants */
+	movq	%rdx, %rdi
+	call	*%rsi
+	movq	%rbp, %rsp
+	popq	%rbp
+	ret
+	.size call_on_stack, . - call_on_stack
 
 /*
  * __switch_to_asm(prev, next): the stack half of the context switch. The callee-saved registers

@@ -40,12 +40,10 @@ static const struct idt_data early_pf_idts[] = {
 	INTG(X86_TRAP_PF, asm_exc_page_fault),
 };
 
-/*
- * The default exception gates, in installation order. Not built yet: NMI handling; vector 2 keeps
- * the early handler, which ignores NMIs.
- */
+/* The default exception gates, in installation order. */
 static const struct idt_data def_idts[] = {
 	INTG(X86_TRAP_DE, asm_exc_divide_error),
+	ISTG(X86_TRAP_NMI, asm_exc_nmi, IST_INDEX_NMI),
 	INTG(X86_TRAP_BR, asm_exc_bounds),
 	INTG(X86_TRAP_UD, asm_exc_invalid_op),
 	INTG(X86_TRAP_NM, asm_exc_device_not_available),
@@ -64,13 +62,24 @@ static const struct idt_data def_idts[] = {
 	SYSG(X86_TRAP_OF, asm_exc_overflow),
 };
 
-/*
- * Not built yet: the system-interrupt entries (reschedule, call-function, reboot, thermal,
- * threshold, deferred-error, APIC timer, platform, posted-interrupt, irq_work, spurious and error
- * vectors) and the per-vector external and spurious stubs. Their gates stay absent until the
- * local APIC and interrupt dispatch code provides them.
- */
-static const struct idt_data apic_idts[] = {};
+/* The system vectors; external-interrupt allocation never hands these out. */
+static const struct idt_data apic_idts[] = {
+	INTG(RESCHEDULE_VECTOR, asm_sysvec_reschedule_ipi),
+	INTG(CALL_FUNCTION_VECTOR, asm_sysvec_call_function),
+	INTG(CALL_FUNCTION_SINGLE_VECTOR, asm_sysvec_call_function_single),
+	INTG(REBOOT_VECTOR, asm_sysvec_reboot),
+	INTG(THERMAL_APIC_VECTOR, asm_sysvec_thermal),
+	INTG(THRESHOLD_APIC_VECTOR, asm_sysvec_threshold),
+	INTG(DEFERRED_ERROR_VECTOR, asm_sysvec_deferred_error),
+	INTG(LOCAL_TIMER_VECTOR, asm_sysvec_apic_timer_interrupt),
+	INTG(X86_PLATFORM_IPI_VECTOR, asm_sysvec_x86_platform_ipi),
+	INTG(POSTED_INTR_VECTOR, asm_sysvec_kvm_posted_intr_ipi),
+	INTG(POSTED_INTR_WAKEUP_VECTOR, asm_sysvec_kvm_posted_intr_wakeup_ipi),
+	INTG(POSTED_INTR_NESTED_VECTOR, asm_sysvec_kvm_posted_intr_nested_ipi),
+	INTG(IRQ_WORK_VECTOR, asm_sysvec_irq_work),
+	INTG(SPURIOUS_APIC_VECTOR, asm_sysvec_spurious_apic_interrupt),
+	INTG(ERROR_APIC_VECTOR, asm_sysvec_error_interrupt),
+};
 
 static inline void write_idt_entry(gate_desc *idt, unsigned int entry, const gate_desc *gate)
 {
@@ -89,27 +98,12 @@ static inline void idt_init_desc(gate_desc *gate, const struct idt_data *d)
 	gate->reserved = 0;
 }
 
-/*
- * A gate may name an interrupt stack only once the TSS has one in that slot: the processor would
- * otherwise switch to stack address 0. Not built yet: the exception stacks of the CPU entry area;
- * until the TSS carries them, such gates run on the task stack.
- */
-static u16 idt_usable_bits(u16 bits)
-{
-	unsigned int ist = bits & 7;
-	if (ist && !cpu_tss_rw.x86_tss.ist[ist - 1])
-		return bits & ~7;
-	return bits;
-}
-
 extern "C" void idt_setup_from_table(const struct idt_data *t, int size, bool sys)
 {
 	gate_desc desc;
 
 	for (; size > 0; t++, size--) {
-		struct idt_data d = *t;
-		d.bits = idt_usable_bits(d.bits);
-		idt_init_desc(&desc, &d);
+		idt_init_desc(&desc, t);
 		write_idt_entry(idt_table, t->vector, &desc);
 		if (sys)
 			__atomic_fetch_or(&system_vectors[t->vector / (8 * sizeof(unsigned long))],
@@ -171,14 +165,30 @@ extern "C" void __init idt_setup_traps(void)
 
 extern "C" void __init idt_setup_apic_and_irq_gates(void)
 {
+	unsigned int i;
+
 	idt_setup_from_table(apic_idts, ARRAY_SIZE(apic_idts), true);
-	// Not built yet: irq_entries_start and spurious_entries_start; the free vectors stay absent.
+
+	/* Every vector nobody claimed still has a stub: a stray interrupt is counted, not fatal. */
+	for (i = FIRST_EXTERNAL_VECTOR; i < FIRST_SYSTEM_VECTOR; i++) {
+		if (test_system_vector(i))
+			continue;
+		set_intr_gate(i, irq_entries_start + 8 * (i - FIRST_EXTERNAL_VECTOR));
+	}
+	for (i = FIRST_SYSTEM_VECTOR; i < NR_VECTORS; i++) {
+		if (test_system_vector(i))
+			continue;
+		set_intr_gate(i, spurious_entries_start + 8 * (i - FIRST_SYSTEM_VECTOR));
+	}
 
 	/* The processor reads the table through a read-only alias in the CPU entry area. */
 	cea_set_pte((void *)CPU_ENTRY_AREA_RO_IDT, __pa_symbol(idt_table), PAGE_KERNEL_RO);
 	idt_descr.address = CPU_ENTRY_AREA_RO_IDT;
 	load_idt(&idt_descr);
-	// Not built yet: page attributes; the table's own page stays writable through its mapping.
+	/*
+	 * Not built yet: page attributes of the kernel image and the direct map; the table's own
+	 * page stays writable through them, only the alias the processor uses is read-only.
+	 */
 	idt_setup_done = true;
 }
 

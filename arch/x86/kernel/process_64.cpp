@@ -272,12 +272,6 @@ extern "C" struct task_struct *__switch_to(struct task_struct *prev_p, struct ta
 	/* The incoming task's registers are reloaded lazily on its way back to user mode. */
 	set_tsk_thread_flag(next_p, TF_FPU_RELOAD);
 
-	/*
-	 * Not built yet: the entry trampoline stack; until it exists the processor enters the kernel
-	 * from user mode directly on the running task's stack, so the TSS's sp0 follows it.
-	 */
-	cpu_tss_rw.x86_tss.sp0 = task_top_of_stack(next_p);
-
 	switch_to_extra(prev_p, next_p);
 
 	if (boot_cpu_has_bug(X86_BUG_SYSRET_SS_ATTRS)) {

@@ -99,7 +99,7 @@
 	extern "C" void func(struct pt_regs *regs, unsigned long error_code)                          \
 	{                                                                                             \
 		irqentry_state_t state = irqentry_enter(regs);                                        \
-		idtentry_irq_body(regs, (u32)error_code, __##func);                                   \
+		idtentry_irq_body(regs, (u8)error_code, __##func);                                   \
 		irqentry_exit(regs, state);                                                           \
 	}
 #define DEFINE_IDTENTRY_SYSVEC(func)                                                                  \
@@ -140,9 +140,9 @@ __END_C
 #define DECLARE_IDTENTRY_RAW_ERRORCODE(vector, func) DECLARE_IDTENTRY_ERRORCODE(vector, func)
 #define DECLARE_IDTENTRY_IST(vector, func) idtentry_mce_db vector asm_##func func
 #define DECLARE_IDTENTRY_DF(vector, func) idtentry_df vector asm_##func func
-#define DECLARE_IDTENTRY_NMI(vector, func)
-#define DECLARE_IDTENTRY_IRQ(vector, func)
-#define DECLARE_IDTENTRY_SYSVEC(vector, func)
+#define DECLARE_IDTENTRY_NMI(vector, func) idtentry_nmi vector asm_##func func
+#define DECLARE_IDTENTRY_IRQ(vector, func) idtentry_irq vector asm_##func func
+#define DECLARE_IDTENTRY_SYSVEC(vector, func) idtentry vector asm_##func func has_error_code=0
 
 #endif /* __ASSEMBLY__ */
 

@@ -6,6 +6,7 @@
 #include <zorvo/sched/mm.h>
 #include <zorvo/smp.h>
 #include <zorvo/string.h>
+#include <asm/cpu_entry_area.h>
 #include <asm/desc.h>
 #include <asm/irqflags.h>
 #include <asm/msr.h>
@@ -186,10 +187,15 @@ static void set_tss_desc(u64 *gdt, unsigned long base, unsigned long limit)
 	gdt[GDT_ENTRY_TSS + 1] = base >> 32;
 }
 
+/* The interrupt stacks of the gates that name one (IST slot n is the gate's index n + 1). */
 static void tss_setup_ist(struct tss_struct *tss)
 {
-	/* Not built yet: the CPU entry area's exception stacks; the IST slots stay empty. */
 	memset(tss->x86_tss.ist, 0, sizeof(tss->x86_tss.ist));
+	tss->x86_tss.ist[IST_INDEX_DF - 1] = __this_cpu_ist_top_va(DF);
+	tss->x86_tss.ist[IST_INDEX_NMI - 1] = __this_cpu_ist_top_va(NMI);
+	tss->x86_tss.ist[IST_INDEX_DB - 1] = __this_cpu_ist_top_va(DB);
+	tss->x86_tss.ist[IST_INDEX_MCE - 1] = __this_cpu_ist_top_va(MCE);
+	tss->x86_tss.ist[IST_INDEX_VC - 1] = __this_cpu_ist_top_va(VC);
 }
 
 static void tss_setup_io_bitmap(struct tss_struct *tss)
@@ -226,15 +232,15 @@ extern "C" void cpu_init_exception_handling(bool)
 
 	tss_setup_ist(tss);
 	tss_setup_io_bitmap(tss);
-	/* Not built yet: the CPU entry area's TSS alias; the descriptor points at the writable TSS. */
-	set_tss_desc(gdt_page, (unsigned long)tss, __KERNEL_TSS_LIMIT);
+	/* The processor reads the TSS through its read-only alias in the CPU entry area. */
+	set_tss_desc(gdt_page, (unsigned long)get_cpu_entry_area((int)cpu)->tss, __KERNEL_TSS_LIMIT);
 	load_tr_desc();
 
 	if (boot_cpu_has(X86_FEATURE_FSGSBASE)) {
 		cr4_set_bits(X86_CR4_FSGSBASE);
 		/* Not built yet: the ELF hardware-capability words (AT_HWCAP2 bit 1 for FSGSBASE). */
 	}
-	/* Not built yet: the final IDT; the early one stays loaded. */
+	load_current_idt();
 }
 
 extern "C" void cpu_init(void)
@@ -251,7 +257,11 @@ extern "C" void cpu_init(void)
 	current->active_mm = &init_mm;
 	BUG_ON(current->mm);
 	/* Not built yet: x2APIC set-up and the lazy-TLB state of this CPU. */
-	/* Not built yet: the CPU entry area's entry stack for the TSS's sp0. */
+	/*
+	 * Entries from user mode land on the small entry stack; the entry code moves the frame to
+	 * the task's stack at once (sync_regs), so the switch never has to touch the TSS.
+	 */
+	cpu_tss_rw.x86_tss.sp0 = (unsigned long)(cpu_entry_stack(smp_processor_id()) + 1);
 	load_null_ldt();
 
 	native_set_debugreg(7, 0x400);
