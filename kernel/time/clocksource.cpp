@@ -707,7 +707,7 @@ extern "C" void clocksource_resume(void)
 // ---------------------------------------------------------------------------------------------
 // Boot.
 
-static int __init clocksource_done_booting(void)
+extern "C" int __init clocksource_done_booting(void)
 {
 	kwatchdog_task = kthread_run(clocksource_watchdog_kthread, nullptr, "kwatchdog");
 	if (IS_ERR(kwatchdog_task))
@@ -722,7 +722,7 @@ static int __init clocksource_done_booting(void)
 }
 fs_initcall(clocksource_done_booting);
 
-static int __init boot_override_clocksource(char *str)
+extern "C" int __init boot_override_clocksource(char *str)
 {
 	registry_guard g(&clocksource_registry_mutex);
 	if (str)

@@ -4,7 +4,6 @@
 #include <zorvo/tick.h>
 #include <zorvo/clockchips.h>
 #include <zorvo/timekeeping.h>
-#include <zorvo/timer.h>
 #include <zorvo/sched.h>
 #include <zorvo/jiffies.h>
 #include <zorvo/printk.h>
