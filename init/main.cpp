@@ -507,7 +507,7 @@ extern "C" __noreturn void __init start_kernel(void)
 	if (!irqs_disabled())
 		pr_warn("Interrupts were enabled early\n");
 	early_irqs_off = false;
-	/* Not built yet: interrupt handling and the timer; interrupts stay off. */
+	local_irq_enable();
 
 	kmem_cache_init_late();
 	console_init();

@@ -4,7 +4,7 @@
 #include <zorvo/tick.h>
 #include <zorvo/clockchips.h>
 #include <zorvo/timekeeping.h>
-#include <zorvo/sched.h>
+#include <zorvo/timer.h>
 #include <zorvo/jiffies.h>
 #include <zorvo/printk.h>
 #include <zorvo/bug.h>
@@ -47,11 +47,6 @@ static inline int tick_user_mode(void)
 	return 0;
 }
 
-static void tick_process_times(int user)
-{
-	update_process_times(user);
-}
-
 extern "C" void tick_periodic(int cpu)
 {
 	if (tick_timekeeper_cpu == cpu) {
@@ -64,7 +59,7 @@ extern "C" void tick_periodic(int cpu)
 		}
 		update_wall_time();
 	}
-	tick_process_times(tick_user_mode());
+	update_process_times(tick_user_mode());
 }
 
 extern "C" void tick_handle_periodic(struct clock_event_device *dev)

@@ -1,6 +1,6 @@
-# After the interrupt gates are complete the table is loaded from its read-only alias in the CPU
-# entry area: a write there faults (fixed up here), exceptions still dispatch through it, and a
-# system vector below the system range is refused with a warning.
+# Once boot has completed the interrupt gates the table is loaded from its read-only alias in the
+# CPU entry area: a write there faults (fixed up here), exceptions still dispatch through it, and a
+# system vector below the system range, or any after set-up, is refused with a warning.
 image: boot-image-test
 memory: 256M
 append: earlyprintk=serial,ttyS0,115200 ktest.crash=idt_read_only

@@ -20,6 +20,8 @@ noinline void ktest_warn(int value);
 noinline void ktest_int3(void);
 noinline void ktest_ud1(void);
 noinline unsigned long ktest_noncanonical_read(void);
+noinline unsigned long ktest_recurse(unsigned long depth);
+noinline void ktest_double_fault(void);
 }
 
 extern "C" noinline int ktest_null_deref(void)
@@ -64,6 +66,43 @@ extern "C" noinline void ktest_int3(void)
 extern "C" noinline unsigned long ktest_noncanonical_read(void)
 {
 	return *(volatile unsigned long *)0x8000000000000000UL;
+}
+
+/*
+ * Each level keeps a 512-byte buffer live across the call, so the compiler can neither drop the
+ * frame nor turn the recursion into a loop.
+ */
+extern "C" noinline unsigned long ktest_recurse(unsigned long depth)
+{
+	volatile unsigned long buf[64];
+
+	if (depth == ~0UL) /* never: the stack runs out long before */
+		return 0;
+	buf[depth % 64] = depth;
+	return ktest_recurse(depth + 1) + buf[(depth + 1) % 64];
+}
+
+// Running off the end of the task stack must reach the double-fault handler on its own stack.
+KTEST_CRASH(stack_overflow)
+{
+	ktest_recurse(0);
+}
+
+/*
+ * A breakpoint with the stack pointer on an unmapped page: delivering it faults, delivering that
+ * fault faults again, and the processor gives up with a double fault.
+ */
+extern "C" noinline void ktest_double_fault(void)
+{
+	asm volatile("movq %%rsp, %%rbx\n\t"
+	             "movq $0x1000, %%rsp\n\t"
+	             "int3\n\t"
+	             "movq %%rbx, %%rsp" ::: "rbx", "memory");
+}
+
+KTEST_CRASH(double_fault)
+{
+	ktest_double_fault();
 }
 
 KTEST_CRASH(null_deref)
@@ -168,12 +207,11 @@ static long store_with_fixup(unsigned long *dst, unsigned long val)
 	return err;
 }
 
-// The finished table is loaded from its read-only alias; traps still work through it.
+// Boot leaves the finished table loaded from its read-only alias; traps still work through it.
 KTEST_CRASH(idt_read_only)
 {
 	struct desc_ptr idt;
 
-	idt_setup_apic_and_irq_gates();
 	store_idt(&idt);
 	pr_info("ktest: idt at %#llx limit %#x\n", (unsigned long long)idt.address, idt.size);
 	unsigned long *alias = (unsigned long *)idt.address;

@@ -8,6 +8,8 @@
 #include <zorvo/printk.h>
 #include <zorvo/jump_label.h>
 #include <zorvo/static_call.h>
+#include <asm/apic.h>
+#include <asm/io_apic.h>
 #include <zorvo/start_kernel.h>
 #include <zorvo/string.h>
 #include <zorvo/random.h>
@@ -251,7 +253,8 @@ extern "C" void __init setup_arch(char **cmdline_p)
 		pr_info("NX (Execute Disable) protection: active\n");
 	else
 		pr_notice("Notice: NX (Execute Disable) protection missing in CPU!\n");
-	/* Not built yet: apic_setup_apic_calls and acpi_mps_check (the local APIC and MP tables). */
+	apic_setup_apic_calls();
+	/* Not built yet: acpi_mps_check (the MP tables). */
 
 	e820__reserve_setup_data();
 	e820__finish_early_params();
@@ -280,7 +283,7 @@ extern "C" void __init setup_arch(char **cmdline_p)
 	max_pfn = e820__end_of_ram_pfn();
 	/* Not built yet: cache_bp_init and mtrr_trim_uncached_memory (the memory-type registers). */
 	possible_pfn_limit = max_pfn;
-	/* Not built yet: check_x2apic. */
+	check_x2apic();
 	low_pfn_limit = max_pfn > (1UL << (32 - PAGE_SHIFT)) ? e820__end_of_low_ram_pfn() : max_pfn;
 	high_memory = __va(max_pfn << PAGE_SHIFT);
 	/* Not built yet: the platform hook find_mptable. */
@@ -328,9 +331,11 @@ extern "C" void __init setup_arch(char **cmdline_p)
 	paging_init();
 	/* Not built yet: early_quirks and topology_apply_cmdline_limits_early. */
 	acpi_boot_init();
-	/* Not built yet: the platform hook parse_smp_cfg and init_apic_mappings. */
+	/* Not built yet: the platform hook parse_smp_cfg. */
+	init_apic_mappings();
 	topology_init_possible_cpus();
-	/* Not built yet: io_apic_init_mappings and the platform hook guest_late_init. */
+	io_apic_init_mappings();
+	/* Not built yet: the platform hook guest_late_init. */
 
 	e820__reserve_resources();
 	e820__register_nosave_regions(max_pfn);

@@ -42,9 +42,9 @@ TEST(TscReference, FrequencyFromHpetAndPmTimerSpans)
 		{"hpet", 20000000, 1000, 1000 + 143182, true, 69841279, 2000001},
 		{"hpet across the 32-bit wrap", 20000000, 0xffffffffu - 100000, 143182 - 100001, true, 69841279,
 		 2000001},
-		// 35,795 PM ticks are 10 ms.
-		{"pm timer", 30000000, 500, 500 + 35795, false, 0, 3000004},
-		{"pm timer across the 24-bit wrap", 30000000, 0xffffff - 795, 35000 - 1, false, 0, 3000004},
+		// 35,795 PM ticks are 9,999,874 ns.
+		{"pm timer", 30000000, 500, 500 + 35795, false, 0, 3000037},
+		{"pm timer across the 24-bit wrap", 30000000, 0xffffff - 795, 35000 - 1, false, 0, 3000037},
 		{"no pm timer (both reads 0)", 30000000, 0, 0, false, 0, ~0UL},
 	};
 	for (const auto &c : cases) {
@@ -89,19 +89,17 @@ u64 scripted_refs(u64 *ref, bool)
 	return first ? p.tsc1 : p.tsc2;
 }
 
-u32 hpet_period_70ns(void)
+u32 hpet_period_100ns(void)
 {
-	return 70000000; // 70 ns: 14.2857 MHz
+	return 100000000; // 10 MHz, the slowest period accepted
 }
 
-const struct tsc_cal_ops scripted_ops = {scripted_pit, scripted_refs, hpet_period_70ns};
+const struct tsc_cal_ops scripted_ops = {scripted_pit, scripted_refs, hpet_period_100ns};
 
-// A pass whose HPET span says `ref_khz`: 10 ms of HPET ticks at 70 ns each.
+// A pass whose HPET span says `ref_khz`: 10 ms of HPET ticks at 100 ns each.
 Pass hpet_pass(unsigned long pit_khz, unsigned long ref_khz)
 {
-	u64 ticks = 10000000 / 70;
-	u64 ns = ticks * 70;
-	return {pit_khz, 1000, 5000, 1000 + ref_khz * ns / 1000000, 5000 + ticks};
+	return {pit_khz, 1000, 5000, 1000 + ref_khz * 10, 5000 + 100000};
 }
 
 const unsigned long NONE = ~0UL;
@@ -215,14 +213,14 @@ TEST(TscMsr, ModelTableGivesBusClockAndRatio)
 		bool plat;
 		u64 fsb;
 		unsigned long khz;
-		unsigned int apic_period;
+		unsigned int apic_period; // bus kHz * 1000 / HZ
 	} cases[] = {
-		{"0x37 index 0: 5/6 of 100 MHz, rounded", 0x37, 20 << 8, true, 0, 1666667, 833},
-		{"0x37 index 3: 7/6", 0x37, 10 << 8, true, 3, 1166667, 1166},
-		{"0x27 index 7 from PERF_STATUS", 0x27, 12ULL << 40, false, 7, 83200 * 12, 832},
-		{"0x35 index 1", 0x35, 8ULL << 40, false, 1, 133200 * 8, 1332},
-		{"0x4c index 8: 7/8, mask 0xf", 0x4c, 16 << 8, true, 0x18, 1400000, 875},
-		{"0x75: 78 MHz at every index", 0x75, 20 << 8, true, 0xb, 1560000, 780},
+		{"0x37 index 0: 5/6 of 100 MHz, rounded", 0x37, 20 << 8, true, 0, 1666667, 833330},
+		{"0x37 index 3: 7/6", 0x37, 10 << 8, true, 3, 1166667, 1166670},
+		{"0x27 index 7 from PERF_STATUS", 0x27, 12ULL << 40, false, 7, 83200 * 12, 832000},
+		{"0x35 index 1", 0x35, 8ULL << 40, false, 1, 133200 * 8, 1332000},
+		{"0x4c index 8: 7/8, mask 0xf", 0x4c, 16 << 8, true, 0x18, 1400000, 875000},
+		{"0x75: 78 MHz at every index", 0x75, 20 << 8, true, 0xb, 1560000, 780000},
 		{"0x4a index 0 is unknown", 0x4a, 20 << 8, true, 0, 0, 0},
 		{"not in the table", 0x3c, 20 << 8, true, 0, 0, 0},
 	};

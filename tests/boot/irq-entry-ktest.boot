@@ -1,0 +1,11 @@
+# The interrupt entry's in-kernel tests: the finished read-only gate table, the TSS alias with the
+# exception stacks and their guard pages, the NMI gate on its own stack, the switch to the
+# interrupt stack, NMI-like counting and preemption when an interrupt returns to kernel code.
+image: boot-image-test
+memory: 256M
+append: earlyprintk=serial,ttyS0,115200 ktest=irq_entry tsc_early_khz=2000000
+timeout: 60
+expect-re: Uhhuh\. NMI received for unknown reason [0-9a-f]{2} on CPU 0\.
+expect: Dazed and confused, but trying to continue
+expect-re: ktest: \d+ passed, 0 failed
+forbid: not ok
