@@ -521,3 +521,10 @@ static int __init print_ICs(void)
 	return 0;
 }
 late_initcall(print_ICs);
+
+static int __init register_nmi_cpu_backtrace_handler(void)
+{
+	/* Not built yet: NMI handler lists; the "arch_bt" back-trace handler cannot be registered. */
+	return 0;
+}
+early_initcall(register_nmi_cpu_backtrace_handler);
