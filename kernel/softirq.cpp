@@ -96,17 +96,17 @@ restart:
 		int softirq_bit = __builtin_ffs((int)pending);
 		h += softirq_bit - 1;
 		unsigned int vec_nr = (unsigned int)(h - softirq_vec);
-		int prev_count = preempt_count() & 0x7fffffff;
+		int prev_count = preempt_count();
 
 		kstat_incr_softirqs_this_cpu(vec_nr);
 		h->action();
-		int now_count = preempt_count() & 0x7fffffff;
+		int now_count = preempt_count();
 		if (unlikely(prev_count != now_count)) {
 			pr_err("huh, entered softirq %u %s %p with preempt_count %08x, exited with %08x?\n", vec_nr,
 			       softirq_to_name[vec_nr], (void *)h->action, (unsigned int)prev_count,
 			       (unsigned int)now_count);
 			// Put the count back, keeping the live need-resched bit.
-			preempt_count_set((preempt_count() & (int)0x80000000) | prev_count);
+			preempt_count_set((preempt_count_raw() & PREEMPT_NEED_RESCHED) | (unsigned int)prev_count);
 		}
 		h++;
 		pending >>= softirq_bit;

@@ -2,3 +2,5 @@
 #pragma once
 
 void bench_completion_handoff(const char *name);
+void bench_idle_tick(const char *name);
+void bench_ktime_get(const char *name);

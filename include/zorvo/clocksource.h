@@ -111,6 +111,10 @@ void clocksource_verify_percpu(struct clocksource *cs);
 struct clocksource *clocksource_default_clock(void);
 int register_refined_jiffies(long cycles_per_second);
 
+/* Boot steps: the end of boot, from which selection runs, and the "clocksource=" option. */
+int clocksource_done_booting(void);
+int boot_override_clocksource(char *str);
+
 /* The architecture's check of a clock source being registered (x86 time code). */
 void clocksource_arch_init(struct clocksource *cs);
 __END_C

@@ -87,6 +87,20 @@ static inline bool cpumask_equal(const struct cpumask *a, const struct cpumask *
 {
 	return bitmap_equal(a->bits, b->bits, nr_cpumask_bits);
 }
+/* d = a AND b; true when the result is not empty. */
+static inline bool cpumask_and(struct cpumask *d, const struct cpumask *a, const struct cpumask *b)
+{
+	return bitmap_and(d->bits, a->bits, b->bits, nr_cpumask_bits);
+}
+/* Every CPU of a is in b. */
+static inline bool cpumask_subset(const struct cpumask *a, const struct cpumask *b)
+{
+	return bitmap_subset(a->bits, b->bits, nr_cpumask_bits);
+}
+static inline bool cpumask_intersects(const struct cpumask *a, const struct cpumask *b)
+{
+	return bitmap_intersects(a->bits, b->bits, nr_cpumask_bits);
+}
 
 static inline void set_cpu_possible(unsigned int cpu, bool possible)
 {

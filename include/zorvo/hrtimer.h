@@ -135,8 +135,6 @@ int hrtimer_cancel(struct hrtimer *timer);
 u64 hrtimer_forward(struct hrtimer *timer, ktime_t now, ktime_t interval);
 bool hrtimer_active(const struct hrtimer *timer);
 ktime_t __hrtimer_get_remaining(const struct hrtimer *timer, bool adjust);
-/* The earliest expiry of this CPU's hard timers, relative to CLOCK_MONOTONIC, or KTIME_MAX. */
-u64 hrtimer_get_next_event(void);
 
 void hrtimer_interrupt(struct clock_event_device *dev);
 void hrtimer_run_queues(void);

@@ -203,7 +203,6 @@ static inline unsigned int irq_create_mapping(struct irq_domain *domain, irq_hw_
 	return irq_create_mapping_affinity(domain, hwirq, NULL);
 }
 unsigned int irq_create_fwspec_mapping(struct irq_fwspec *fwspec);
-unsigned int irq_create_of_mapping(struct of_phandle_args *irq_data);
 void irq_dispose_mapping(unsigned int virq);
 
 int irq_domain_xlate_onecell(struct irq_domain *d, struct device_node *ctrlr, const u32 *intspec,
@@ -250,6 +249,13 @@ int irq_domain_activate_irq(struct irq_data *irq_data, bool reserve);
 void irq_domain_deactivate_irq(struct irq_data *irq_data);
 
 __END_C
+
+/* Not built yet: device-tree interrupt specifiers; this system has no device tree, so none maps. */
+static inline unsigned int irq_create_of_mapping(struct of_phandle_args *irq_data)
+{
+	(void)irq_data;
+	return 0;
+}
 
 static inline bool irq_domain_is_hierarchy(const struct irq_domain *domain)
 {

@@ -102,6 +102,19 @@ __END_C
 #define pr_crit(fmt, ...) printk(KERN_CRIT pr_fmt(fmt), ##__VA_ARGS__)
 #define pr_err(fmt, ...) printk(KERN_ERR pr_fmt(fmt), ##__VA_ARGS__)
 #define pr_warn(fmt, ...) printk(KERN_WARNING pr_fmt(fmt), ##__VA_ARGS__)
+/* Once per boot for each call site. */
+#define printk_once(fmt, ...)                                                                         \
+	({                                                                                            \
+		static bool __print_once;                                                             \
+		bool __ret_print_once = !__print_once;                                                \
+		if (!__print_once) {                                                                  \
+			__print_once = true;                                                          \
+			printk(fmt, ##__VA_ARGS__);                                                   \
+		}                                                                                     \
+		unlikely(__ret_print_once);                                                           \
+	})
+#define pr_warn_once(fmt, ...) printk_once(KERN_WARNING pr_fmt(fmt), ##__VA_ARGS__)
+#define pr_err_once(fmt, ...) printk_once(KERN_ERR pr_fmt(fmt), ##__VA_ARGS__)
 #define pr_notice(fmt, ...) printk(KERN_NOTICE pr_fmt(fmt), ##__VA_ARGS__)
 #define pr_info(fmt, ...) printk(KERN_INFO pr_fmt(fmt), ##__VA_ARGS__)
 #define pr_cont(fmt, ...) printk(KERN_CONT fmt, ##__VA_ARGS__)

@@ -360,6 +360,9 @@ int in_sched_functions(unsigned long addr);
 extern char __sched_text_start[], __sched_text_end[];
 /* Sleep until timeout jiffies passed or the task is woken; returns the jiffies left. */
 long schedule_timeout(long timeout);
+long schedule_timeout_interruptible(long timeout);
+long schedule_timeout_killable(long timeout);
+long schedule_timeout_idle(long timeout);
 long schedule_timeout_uninterruptible(long timeout);
 __END_C
 

@@ -128,12 +128,6 @@ static void clocksource_select_watchdog(bool fallback);
 static void clocksource_watchdog(struct timer_list *);
 static void clocksource_watchdog_kick_reselect(void);
 
-// Not built yet: the timer wheel; the watchdog timer is never queued, so no counter is checked.
-static void wd_timer_setup(void) { clocksource_watchdog_timer.function = clocksource_watchdog; }
-static void wd_timer_add_on(int) {}
-static void wd_timer_del(void) {}
-static bool wd_timer_pending(void) { return false; }
-
 static void clocksource_enqueue(struct clocksource *cs)
 {
 	struct list_head *entry = &registered_clocksources;
@@ -316,7 +310,7 @@ static int clocksource_unbind(struct clocksource *cs)
 	if (cs != watchdog_clocksource && (cs->flags & CS_FLAG_MUST_VERIFY) && !list_empty(&cs->wd_list)) {
 		list_del_init(&cs->wd_list);
 		if (list_empty(&watched_clocksources) && watchdog_timer_armed) {
-			wd_timer_del();
+			timer_delete(&clocksource_watchdog_timer);
 			watchdog_timer_armed = 0;
 		}
 	}
@@ -378,11 +372,11 @@ static void clocksource_arm_watchdog(void)
 	if (watchdog_timer_armed || !watchdog_clocksource || list_empty(&watched_clocksources))
 		return;
 	if (!watchdog_timer_ready) {
-		wd_timer_setup();
+		timer_setup(&clocksource_watchdog_timer, clocksource_watchdog, 0);
 		watchdog_timer_ready = 1;
 	}
 	clocksource_watchdog_timer.expires = jiffies + WATCHDOG_INTERVAL;
-	wd_timer_add_on((int)cpumask_first(cpu_online_mask));
+	add_timer_on(&clocksource_watchdog_timer, (int)cpumask_first(cpu_online_mask));
 	watchdog_timer_armed = 1;
 }
 
@@ -571,12 +565,12 @@ static void clocksource_watchdog(struct timer_list *)
 	if (reset_pending)
 		atomic_dec(&watchdog_resets_pending);
 
-	if (!wd_timer_pending()) {
+	if (!timer_pending(&clocksource_watchdog_timer)) {
 		unsigned int next_cpu = cpumask_next((int)raw_smp_processor_id(), cpu_online_mask);
 		if (next_cpu >= nr_cpu_ids)
 			next_cpu = cpumask_first(cpu_online_mask);
 		clocksource_watchdog_timer.expires += WATCHDOG_INTERVAL + extra_wait;
-		wd_timer_add_on((int)next_cpu);
+		add_timer_on(&clocksource_watchdog_timer, (int)next_cpu);
 	}
 }
 
@@ -607,7 +601,7 @@ static bool __clocksource_watchdog_kthread(void)
 		}
 	}
 	if ((!watchdog_clocksource || list_empty(&watched_clocksources)) && watchdog_timer_armed) {
-		wd_timer_del();
+		timer_delete(&clocksource_watchdog_timer);
 		watchdog_timer_armed = 0;
 	}
 	return select;
@@ -707,7 +701,7 @@ extern "C" void clocksource_resume(void)
 // ---------------------------------------------------------------------------------------------
 // Boot.
 
-static int __init clocksource_done_booting(void)
+extern "C" int __init clocksource_done_booting(void)
 {
 	kwatchdog_task = kthread_run(clocksource_watchdog_kthread, nullptr, "kwatchdog");
 	if (IS_ERR(kwatchdog_task))
@@ -722,7 +716,7 @@ static int __init clocksource_done_booting(void)
 }
 fs_initcall(clocksource_done_booting);
 
-static int __init boot_override_clocksource(char *str)
+extern "C" int __init boot_override_clocksource(char *str)
 {
 	registry_guard g(&clocksource_registry_mutex);
 	if (str)

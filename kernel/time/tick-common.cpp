@@ -5,7 +5,6 @@
 #include <zorvo/clockchips.h>
 #include <zorvo/timekeeping.h>
 #include <zorvo/timer.h>
-#include <zorvo/sched.h>
 #include <zorvo/jiffies.h>
 #include <zorvo/printk.h>
 #include <zorvo/bug.h>
@@ -48,13 +47,6 @@ static inline int tick_user_mode(void)
 	return 0;
 }
 
-static void tick_process_times(int user)
-{
-	// Not built yet: the timer wheel (update_process_times); only the scheduler tick runs.
-	(void)user;
-	sched_tick();
-}
-
 extern "C" void tick_periodic(int cpu)
 {
 	if (tick_timekeeper_cpu == cpu) {
@@ -67,7 +59,7 @@ extern "C" void tick_periodic(int cpu)
 		}
 		update_wall_time();
 	}
-	tick_process_times(tick_user_mode());
+	update_process_times(tick_user_mode());
 }
 
 extern "C" void tick_handle_periodic(struct clock_event_device *dev)

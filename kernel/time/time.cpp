@@ -148,6 +148,15 @@ extern "C" struct timespec64 timespec64_add_safe(const struct timespec64 lhs, co
 	return res;
 }
 
+extern "C" ktime_t ktime_add_safe(const ktime_t lhs, const ktime_t rhs)
+{
+	ktime_t res = (ktime_t)ktime_add_unsafe(lhs, rhs);
+
+	if (res < 0 || res < lhs || res < rhs)
+		res = KTIME_MAX;
+	return res;
+}
+
 extern "C" time64_t mktime64(const unsigned int year0, const unsigned int mon0, const unsigned int day,
 			     const unsigned int hour, const unsigned int min, const unsigned int sec)
 {

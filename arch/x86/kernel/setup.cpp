@@ -8,6 +8,8 @@
 #include <zorvo/printk.h>
 #include <zorvo/jump_label.h>
 #include <zorvo/static_call.h>
+#include <asm/apic.h>
+#include <asm/io_apic.h>
 #include <zorvo/start_kernel.h>
 #include <zorvo/string.h>
 #include <zorvo/random.h>
@@ -20,6 +22,7 @@
 #include <asm/setup.h>
 #include <asm/special_insns.h>
 #include <asm/x86_init.h>
+#include <asm/acpi.h>
 
 extern "C" {
 unsigned long max_pfn, possible_pfn_limit, low_pfn_limit;
@@ -250,7 +253,8 @@ extern "C" void __init setup_arch(char **cmdline_p)
 		pr_info("NX (Execute Disable) protection: active\n");
 	else
 		pr_notice("Notice: NX (Execute Disable) protection missing in CPU!\n");
-	/* Not built yet: apic_setup_apic_calls and acpi_mps_check (the local APIC and MP tables). */
+	apic_setup_apic_calls();
+	/* Not built yet: acpi_mps_check (the MP tables). */
 
 	e820__reserve_setup_data();
 	e820__finish_early_params();
@@ -279,7 +283,7 @@ extern "C" void __init setup_arch(char **cmdline_p)
 	max_pfn = e820__end_of_ram_pfn();
 	/* Not built yet: cache_bp_init and mtrr_trim_uncached_memory (the memory-type registers). */
 	possible_pfn_limit = max_pfn;
-	/* Not built yet: check_x2apic. */
+	check_x2apic();
 	low_pfn_limit = max_pfn > (1UL << (32 - PAGE_SHIFT)) ? e820__end_of_low_ram_pfn() : max_pfn;
 	high_memory = __va(max_pfn << PAGE_SHIFT);
 	/* Not built yet: the platform hook find_mptable. */
@@ -316,20 +320,22 @@ extern "C" void __init setup_arch(char **cmdline_p)
 		}
 	}
 	reserve_initrd();
-	/*
-	 * Not built yet: acpi_boot_table_init, vsmp_init, io_delay_init, early_platform_quirks,
-	 * early_acpi_boot_init and the platform hook early_parse_smp_cfg.
-	 */
+	/* The firmware's tables, checked; a table that fails is left out and the legacy paths used. */
+	acpi_boot_table_init();
+	/* Not built yet: vsmp_init, io_delay_init and early_platform_quirks. */
+	early_acpi_boot_init();
+	/* Not built yet: the platform hook early_parse_smp_cfg. */
 	initmem_init();
 	/* Not built yet: the crash kernel's reservation (parse_crashkernel, reserve_crashkernel_generic). */
 	/* The platform's page-table hook: the memory map and the zones are laid out here. */
 	paging_init();
-	/*
-	 * Not built yet: early_quirks, topology_apply_cmdline_limits_early, acpi_boot_init, the
-	 * platform hook parse_smp_cfg and init_apic_mappings.
-	 */
+	/* Not built yet: early_quirks and topology_apply_cmdline_limits_early. */
+	acpi_boot_init();
+	/* Not built yet: the platform hook parse_smp_cfg. */
+	init_apic_mappings();
 	topology_init_possible_cpus();
-	/* Not built yet: io_apic_init_mappings and the platform hook guest_late_init. */
+	io_apic_init_mappings();
+	/* Not built yet: the platform hook guest_late_init. */
 
 	e820__reserve_resources();
 	e820__register_nosave_regions(max_pfn);

@@ -16,6 +16,7 @@
 #define EOPNOTSUPP 95
 #define EADDRINUSE 98
 #define ENOBUFS 105
+#define ENOTCONN 107
 #define ETIMEDOUT 110
 #define EALREADY 114
 #define EINPROGRESS 115

@@ -1,0 +1,220 @@
+// The timekeeping core on a counter moved by hand: readers follow it, the periodic advance
+// accumulates long gaps exactly, a counter read behind the last accumulation is no progress,
+// setting the time checks its bounds, and the latch readers never see a half-written copy.
+#include "timekeeping_fixture.h"
+
+namespace {
+
+constexpr u64 NS = 1000000000ULL;
+
+// A 1 GHz counter: one cycle per nanosecond, so expected times are plain counts.
+class Timekeeping : public testing::Test {
+protected:
+	fake_counter fc;
+
+	void SetUp() override
+	{
+		zorvo_host_log.clear();
+		timekeeping_init();
+		fake_counter_init(&fc, "fake", 300, CLOCKSOURCE_MASK(64));
+		fc.now = 5 * NS;
+		__clocksource_update_freq_scale(&fc.cs, 1, 1000000000);
+		ASSERT_EQ(timekeeping_notify(&fc.cs), 0);
+	}
+};
+
+TEST_F(Timekeeping, ReadersFollowTheCounter)
+{
+	ktime_t t0 = ktime_get(), r0 = ktime_get_raw();
+	u64 f0 = ktime_get_mono_fast_ns();
+	fc.now += 1234567;
+	EXPECT_EQ(ktime_get() - t0, 1234567);
+	EXPECT_EQ(ktime_get_raw() - r0, 1234567);
+	EXPECT_EQ(ktime_get_mono_fast_ns() - f0, 1234567U);
+	// Real time is monotonic time plus its offset, whichever reader is used.
+	EXPECT_EQ(ktime_get_real() - ktime_get(), ktime_mono_to_real(0));
+	EXPECT_EQ((s64)ktime_get_real_fast_ns(), ktime_get_real());
+	EXPECT_EQ(ktime_get_boottime(), ktime_get());
+}
+
+TEST_F(Timekeeping, LongIdleIsAccumulatedInOneAdvance)
+{
+	struct timespec64 before, after;
+	ktime_get_coarse_real_ts64(&before);
+	ktime_t mono = ktime_get();
+
+	// Ten seconds and a bit without a tick: one advance takes all whole intervals at once.
+	fc.now += 10 * NS + 3 * 10000000ULL + 12345;
+	update_wall_time();
+	ktime_get_coarse_real_ts64(&after);
+	s64 moved = (after.tv_sec - before.tv_sec) * (s64)NS + (after.tv_nsec - before.tv_nsec);
+	// The coarse clock stops at the last whole tick: 10.03 s, not the partial one.
+	EXPECT_EQ(moved, (s64)(10 * NS + 30000000ULL));
+	EXPECT_EQ(ktime_get() - mono, (ktime_t)(10 * NS + 30000000ULL + 12345));
+	EXPECT_EQ(ktime_get_seconds(), (mono + (ktime_t)(10 * NS + 30000000ULL)) / (s64)NS);
+}
+
+TEST_F(Timekeeping, AdvanceBelowOneTickDoesNothing)
+{
+	struct timespec64 before, after;
+	ktime_get_coarse_ts64(&before);
+	fc.now += 9999999;
+	update_wall_time();
+	ktime_get_coarse_ts64(&after);
+	EXPECT_TRUE(timespec64_equal(&before, &after));
+}
+
+TEST_F(Timekeeping, CounterBehindLastAccumulationReadsAsNoProgress)
+{
+	fc.now += 50000000;
+	update_wall_time();
+	ktime_t t = ktime_get();
+	// Another CPU's counter a few cycles behind: the time stands, it does not leap 2^63 ahead.
+	fc.now -= 5;
+	ktime_t back = ktime_get();
+	EXPECT_LE(back, t);
+	EXPECT_GE(back, t - 50000000);
+}
+
+TEST_F(Timekeeping, CyclesToNsAtItsLimits)
+{
+	struct clocksource cs;
+	cs.mask = CLOCKSOURCE_MASK(32);
+	cs.max_cycles = 1000;
+	struct tk_read_base tkr;
+	tkr.clock = &cs;
+	tkr.mask = cs.mask;
+	tkr.cycle_last = 0xfffffff0;
+	tkr.mult = 3 << 20;
+	tkr.shift = 20;
+	tkr.xtime_nsec = 7ULL << 20;
+	// Small delta across the counter's wrap: the 64-bit path.
+	EXPECT_EQ(timekeeping_cycles_to_ns(&tkr, 0x10), 7U + 3 * 0x20);
+	// Past max_cycles but forward: the wide product, no overflow of the 64-bit multiply.
+	tkr.cycle_last = 0;
+	tkr.mult = 0xffffffff;
+	tkr.shift = 4;
+	u64 delta = 0x7fffffff;
+	u64 want = (u64)(((unsigned __int128)delta * 0xffffffffULL + tkr.xtime_nsec) >> 4);
+	EXPECT_EQ(timekeeping_cycles_to_ns(&tkr, delta), want);
+	// A delta in the top half of the mask is a counter that went backwards.
+	EXPECT_EQ(timekeeping_cycles_to_ns(&tkr, 0x80000000), tkr.xtime_nsec >> 4);
+}
+
+TEST_F(Timekeeping, SetTimeChecksItsBounds)
+{
+	unsigned int seq = ~0U;
+	ktime_t offs_real, offs_boot, offs_tai;
+	ktime_get_update_offsets_now(&seq, &offs_real, &offs_boot, &offs_tai);
+	unsigned int seq0 = seq;
+
+	struct timespec64 too_late = {8277292036LL, 0};
+	EXPECT_EQ(do_settimeofday64(&too_late), -EINVAL);
+	struct timespec64 bad_nsec = {100, 1000000000L};
+	EXPECT_EQ(do_settimeofday64(&bad_nsec), -EINVAL);
+
+	fc.now += 5 * NS;
+	// Monotonic time is past 5 s: a wall time of 1 s would fall before it. Refused, but the
+	// clocks were still republished, so the sequence moves.
+	struct timespec64 before_mono = {1, 0};
+	EXPECT_EQ(do_settimeofday64(&before_mono), -EINVAL);
+	ktime_get_update_offsets_now(&seq, &offs_real, &offs_boot, &offs_tai);
+	EXPECT_NE(seq, seq0);
+
+	// The largest settable second is accepted; monotonic time does not move with it.
+	ktime_t mono = ktime_get();
+	struct timespec64 last_ok = {8277292035LL, 500};
+	EXPECT_EQ(do_settimeofday64(&last_ok), 0);
+	EXPECT_EQ(ktime_get(), mono);
+	struct timespec64 now;
+	ktime_get_real_ts64(&now);
+	EXPECT_EQ(now.tv_sec, 8277292035LL);
+	EXPECT_EQ(now.tv_nsec, 500);
+	EXPECT_EQ(ktime_get_clocktai(), ktime_get_real());
+}
+
+TEST_F(Timekeeping, InjectedOffsetMovesRealTimeOnly)
+{
+	struct timespec64 set = {1000000, 0}, delta = {5, 250};
+	ASSERT_EQ(do_settimeofday64(&set), 0);
+	ktime_t real = ktime_get_real(), mono = ktime_get();
+	EXPECT_EQ(timekeeping_inject_offset(&delta), 0);
+	EXPECT_EQ(ktime_get_real() - real, (ktime_t)(5 * NS + 250));
+	EXPECT_EQ(ktime_get(), mono);
+	struct timespec64 bad = {0, -1};
+	EXPECT_EQ(timekeeping_inject_offset(&bad), -EINVAL);
+}
+
+// The latch: slot 0 is written while readers are steered to slot 1, and the other way round.
+TEST(TkFast, ReaderUsesTheSlotNotBeingWritten)
+{
+	static struct clocksource cs;
+	cs.read = [](struct clocksource *) -> u64 { return 100; };
+	cs.mask = ~0ULL;
+	cs.max_cycles = ~0ULL;
+	static struct tk_fast tkf;
+	struct tk_read_base good;
+	good.clock = &cs;
+	good.mask = ~0ULL;
+	good.mult = 1;
+	good.base = 1000;
+	update_fast_timekeeper(&good, &tkf);
+	EXPECT_EQ(tk_fast_read_ns(&tkf), 1100U);
+
+	// A writer stopped after switching readers away from slot 0 and scribbling half of it.
+	tkf.seq.seqcount.sequence++;
+	tkf.base[0].base = 999999999;
+	tkf.base[0].mult = 77;
+	EXPECT_EQ(tk_fast_read_ns(&tkf), 1100U);
+}
+
+// A writer that runs in the middle of a read (an interrupt on the reading CPU): the reader must
+// notice and read again, returning the new copy's time, never a mix.
+static struct tk_fast racing_tkf;
+static struct tk_read_base racing_new;
+static int racing_reads;
+static u64 racing_read(struct clocksource *)
+{
+	if (racing_reads++ == 0)
+		update_fast_timekeeper(&racing_new, &racing_tkf);
+	return 10;
+}
+
+TEST(TkFast, WriterDuringReadForcesARetry)
+{
+	static struct clocksource cs;
+	cs.read = racing_read;
+	cs.mask = ~0ULL;
+	cs.max_cycles = ~0ULL;
+	struct tk_read_base old;
+	old.clock = &cs;
+	old.mask = ~0ULL;
+	old.mult = 1;
+	old.base = 500;
+	racing_new = old;
+	racing_new.base = 7000;
+	racing_new.mult = 2;
+	racing_reads = 1;
+	update_fast_timekeeper(&old, &racing_tkf);
+	racing_reads = 0;
+	EXPECT_EQ(tk_fast_read_ns(&racing_tkf), 7020U);
+	EXPECT_EQ(racing_reads, 2);
+}
+
+TEST_F(Timekeeping, SwitchingClocksKeepsTimeContinuous)
+{
+	fc.now += 3 * NS + 7;
+	ktime_t before = ktime_get();
+	static fake_counter slow;
+	fake_counter_init(&slow, "slow", 350, CLOCKSOURCE_MASK(32));
+	slow.now = 0xfffff000;
+	__clocksource_update_freq_scale(&slow.cs, 1, 1000000);
+	ASSERT_EQ(timekeeping_notify(&slow.cs), 0);
+	EXPECT_EQ(ktime_get(), before);
+	slow.now += 1000; // 1 ms at 1 MHz, across the 32-bit wrap
+	EXPECT_NEAR((double)(ktime_get() - before), 1e6, 2.0);
+	// A counter nobody has verified is not good enough for high resolution.
+	EXPECT_EQ(timekeeping_valid_for_hres(), 0);
+}
+
+} // namespace

@@ -1,0 +1,138 @@
+// The tick and the clocks on the running machine, measured against the time-stamp counter: jiffies
+// advance at HZ, monotonic time follows the counter's time and never steps back, and a CPU-bound
+// thread that never yields is preempted by the tick so that another runnable thread progresses.
+#include <zorvo/clocksource.h>
+#include <zorvo/err.h>
+#include <zorvo/jiffies.h>
+#include <zorvo/ktest.h>
+#include <zorvo/kthread.h>
+#include <zorvo/sched.h>
+#include <zorvo/smp.h>
+#include <zorvo/tick.h>
+#include <zorvo/clockchips.h>
+#include <zorvo/timekeeping.h>
+#include <asm/irqflags.h>
+#include <asm/special_insns.h>
+#include <asm/tsc.h>
+
+/* Counter cycles in `ms` milliseconds; 0 when the counter's frequency is unknown. */
+static u64 tsc_cycles_ms(u64 ms) { return (u64)tsc_khz * ms; }
+
+static bool tick_running(void)
+{
+	struct tick_device *td = tick_get_device((int)smp_processor_id());
+
+	return td->evtdev && td->evtdev->event_handler == tick_handle_periodic && !irqs_disabled();
+}
+
+KTEST(tick, jiffies_advance_at_hz)
+{
+	KASSERT(tsc_khz != 0);
+	KASSERT(tick_running());
+
+	// Two seconds of counter time: 200 jiffies, within 2%.
+	u64 span = tsc_cycles_ms(2000);
+	unsigned long j0 = jiffies;
+	u64 t0 = rdtsc_ordered();
+	while (rdtsc_ordered() - t0 < span)
+		cpu_relax();
+	unsigned long ticks = jiffies - j0;
+	KEXPECT(ticks >= 196 && ticks <= 204);
+	if (ticks < 196 || ticks > 204)
+		pr_info("ktest: tick: %lu jiffies in 2 s of counter time\n", ticks);
+}
+
+KTEST(tick, monotonic_time_follows_the_counter)
+{
+	KASSERT(tsc_khz != 0);
+	KASSERT(tick_running());
+
+	// Over half a second, across 50 ticks of accumulation, monotonic time tracks counter time
+	// within 2% and neither reader ever steps back.
+	u64 span = tsc_cycles_ms(500);
+	ktime_t k0 = ktime_get(), prev = k0;
+	u64 fprev = ktime_get_mono_fast_ns();
+	u64 t0 = rdtsc_ordered();
+	unsigned long backwards = 0;
+	while (rdtsc_ordered() - t0 < span) {
+		ktime_t now = ktime_get();
+		u64 fnow = ktime_get_mono_fast_ns();
+		if (now < prev || fnow < fprev)
+			backwards++;
+		prev = now;
+		fprev = fnow;
+	}
+	s64 elapsed = ktime_get() - k0;
+	KEXPECT_EQ(backwards, 0UL);
+	KEXPECT(elapsed >= 490000000 && elapsed <= 510000000);
+	// Real and boot time move with it.
+	KEXPECT(ktime_get_real() - ktime_get() == ktime_mono_to_real(0));
+	KEXPECT(ktime_get_boottime() >= ktime_get());
+}
+
+KTEST(tick, clock_source_has_sub_tick_resolution)
+{
+	KASSERT(tsc_khz != 0);
+	// After boot a counter better than jiffies is the clock source: time moves between ticks.
+	ktime_t r0 = ktime_get_raw();
+	u64 t0 = rdtsc_ordered();
+	while (rdtsc_ordered() - t0 < tsc_cycles_ms(2))
+		cpu_relax();
+	// Raw time has sub-tick resolution on a real counter: 2 ms pass, not 0 or 10.
+	s64 d = ktime_get_raw() - r0;
+	KEXPECT(d >= 1900000 && d <= 2100000);
+}
+
+struct spin_state {
+	volatile unsigned long progress; /* bumped by the spinner on every pass */
+	volatile bool stop;
+};
+
+/* CPU-bound: never sleeps, never yields, only checks whether it should end. */
+static int tick_spinner(void *arg)
+{
+	auto *st = static_cast<spin_state *>(arg);
+
+	while (!st->stop)
+		st->progress = st->progress + 1;
+	while (!kthread_should_stop()) {
+		set_current_state(TS_INTERRUPTIBLE);
+		if (!kthread_should_stop())
+			schedule();
+		__set_current_state(TS_RUNNING);
+	}
+	return 0;
+}
+
+KTEST(tick, cpu_bound_thread_is_preempted)
+{
+	KASSERT(tsc_khz != 0);
+	KASSERT(tick_running());
+	static spin_state st;
+	st.progress = 0;
+	st.stop = false;
+
+	struct task_struct *t = kthread_create(tick_spinner, &st, "ktest-spinner");
+	KASSERT(!IS_ERR(t));
+	kthread_bind(t, smp_processor_id());
+	wake_up_process(t);
+
+	// This thread is CPU-bound too and never yields: the spinner can only run when the tick ends
+	// this thread's slice, and this thread only sees it when the tick ends the spinner's.
+	unsigned long switches = 0, last = st.progress;
+	u64 t0 = rdtsc_ordered();
+	while (rdtsc_ordered() - t0 < tsc_cycles_ms(1000)) {
+		unsigned long p = st.progress;
+		if (p != last) {
+			switches++;
+			last = p;
+		}
+	}
+	st.stop = true;
+	kthread_stop(t);
+	KEXPECT(st.progress > 0);
+	// A slice is a few ticks: a second of contention gives many turns each way.
+	KEXPECT(switches >= 10);
+	if (switches < 10)
+		pr_info("ktest: tick: %lu turns of the spinner in 1 s\n", switches);
+}
