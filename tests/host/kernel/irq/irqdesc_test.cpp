@@ -9,6 +9,7 @@
 #include <zorvo/interrupt.h>
 #include <zorvo/irq.h>
 #include <zorvo/irqdesc.h>
+#include <zorvo/kernel_stat.h>
 #include <zorvo/radix-tree.h>
 #include <asm/irqflags.h>
 #include "printk_capture.h"
@@ -197,6 +198,7 @@ TEST_F(IrqCore, SecondEdgeDuringHandlingRunsOnFirstCpu)
 	action_log a = {0, IRQ_HANDLED, desc};
 	ASSERT_EQ(request_irq(irq, log_handler, 0, "edge", &a), 0);
 	rec = {};
+	unsigned long cpu_sum = raw_cpu_read(kstat.irqs_sum);
 
 	fire();
 	// The nested event only masked and acknowledged; the first pass unmasked and ran again.
@@ -206,6 +208,7 @@ TEST_F(IrqCore, SecondEdgeDuringHandlingRunsOnFirstCpu)
 	EXPECT_EQ(rec.unmask, 1);
 	EXPECT_FALSE(desc_istate(desc) & IRQS_PENDING);
 	EXPECT_EQ(kstat_irqs_usr(irq), 1u);
+	EXPECT_EQ(raw_cpu_read(kstat.irqs_sum), cpu_sum + 1);
 	free_irq(irq, &a);
 }
 
