@@ -16,22 +16,12 @@
 
 #define __weak_default __attribute__((weak))
 
-static void no_eoi(void)
-{
-}
-
 extern "C" {
-// Not built yet: the local APIC driver's end-of-interrupt call.
-__weak_default void (*__SCT__apic_call_eoi)(void) = no_eoi;
 // Not built yet: the per-CPU interrupt statistics.
 __weak_default DEFINE_PER_CPU_ALIGNED(irq_cpustat_t, irq_stat);
 
-// Not built yet: the vector dispatch, the local APIC and platform vector bodies; they do nothing.
+// Not built yet: the vector dispatch and platform vector bodies; they do nothing.
 __weak_default void __common_interrupt(struct pt_regs *, u32) {}
-__weak_default void __spurious_interrupt(struct pt_regs *, u32) {}
-__weak_default void __sysvec_error_interrupt(struct pt_regs *) {}
-__weak_default void __sysvec_spurious_apic_interrupt(struct pt_regs *) {}
-__weak_default void __sysvec_apic_timer_interrupt(struct pt_regs *) {}
 __weak_default void __sysvec_x86_platform_ipi(struct pt_regs *) {}
 __weak_default void __sysvec_thermal(struct pt_regs *) {}
 __weak_default void __sysvec_kvm_posted_intr_wakeup_ipi(struct pt_regs *) {}
