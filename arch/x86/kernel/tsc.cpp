@@ -421,7 +421,18 @@ static void tsc_enable_sched_clock(void)
 	use_tsc_delay();
 	// Not built yet: the TSC_ADJUST check of the synchronisation code
 	// (tsc_store_and_check_tsc_adjust).
-	this_cpu_ptr(&cyc2ns)->seq = 0;
+	struct cyc2ns *c2n = this_cpu_ptr(&cyc2ns);
+	c2n->seq = 0;
+	// Found late, after the tick has run: the TSC clock continues from the tick-based one rather
+	// than starting again from zero, so the scheduler clock never steps back.
+	if (!tsc_in_use) {
+		u64 ns_before = native_sched_clock();
+		for (auto &d : c2n->data) {
+			d.cyc2ns_mul = 0;
+			d.cyc2ns_shift = 0;
+			d.cyc2ns_offset = ns_before;
+		}
+	}
 	set_cyc2ns_scale(tsc_khz, (int)smp_processor_id(), rdtsc());
 	tsc_in_use = true;
 }
