@@ -3,6 +3,7 @@
 // boot options that clear capabilities.
 #include <zorvo/bug.h>
 #include <zorvo/ctype.h>
+#include <zorvo/delay.h>
 #include <zorvo/errno.h>
 #include <zorvo/init.h>
 #include <zorvo/kstrtox.h>
@@ -582,7 +583,7 @@ extern "C" void __init early_cpu_init(void)
 
 extern "C" void identify_cpu(struct cpuinfo_x86 *c)
 {
-	/* Not built yet: the calibrated delay-loop count (loops_per_jiffy) to copy into the record. */
+	c->loops_per_jiffy = loops_per_jiffy;
 	c->x86_cache_size = 0;
 	c->x86_vendor = X86_VENDOR_UNKNOWN;
 	c->x86_model = 0;

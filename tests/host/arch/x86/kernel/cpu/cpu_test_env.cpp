@@ -8,6 +8,8 @@ extern "C" {
 char boot_cmdline[COMMAND_LINE_SIZE];
 unsigned long cpu_cr4_shadow;
 unsigned long __per_cpu_offset[1];
+/* The delay-loop calibration's value, copied into each processor record. */
+unsigned long loops_per_jiffy;
 
 /* Counts "processor out of specification" (flag 2) taints. */
 void add_taint(unsigned int flag, int)
