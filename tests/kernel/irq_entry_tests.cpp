@@ -6,6 +6,7 @@
 #include <zorvo/kthread.h>
 #include <zorvo/ktest.h>
 #include <zorvo/preempt.h>
+#include <zorvo/panic.h>
 #include <zorvo/sched.h>
 #include <zorvo/uaccess.h>
 #include <asm/apic.h>
@@ -228,7 +229,23 @@ noinline void probe_stack(void *arg)
 	WRITE_ONCE(p->returned, true);
 }
 
+noinline void dump_from_irq_stack(void *)
+{
+	dump_stack();
+	barrier();
+}
+
 } // namespace
+
+// A trace taken on the interrupt stack walks back through the saved word onto the task stack.
+KTEST(irq_entry, stack_dump_crosses_from_the_interrupt_stack)
+{
+	struct pt_regs regs = {};
+
+	regs.cs = __KERNEL_CS;
+	call_on_irqstack_cond(&regs, dump_from_irq_stack, nullptr);
+	KEXPECT(!this_cpu_read(pcpu_hot.hardirq_stack_inuse));
+}
 
 KTEST(irq_entry, interrupted_kernel_code_moves_to_the_interrupt_stack)
 {
