@@ -3,19 +3,15 @@
 #include <zorvo/compiler.h>
 #include <zorvo/types.h>
 #include <asm/io.h>
+#include <asm/acpi.h>
 
 #define PMTMR_TICKS_PER_SEC 3579545UL
 #define ACPI_PM_MASK 0xffffffUL
 
-__BEGIN_C
-/* The timer's port, from the firmware's fixed description table or "pmtmr="; 0 = none. */
-extern u32 pm_timer_port;
-__END_C
-
-/* One unchecked read; 0 when there is no timer. */
+/* One unchecked read of the port the firmware's fixed description names; 0 when there is none. */
 static inline u32 acpi_pm_read_early(void)
 {
-	if (!pm_timer_port)
+	if (!pmtmr_ioport)
 		return 0;
-	return inl((u16)pm_timer_port) & ACPI_PM_MASK;
+	return inl((u16)pmtmr_ioport) & ACPI_PM_MASK;
 }

@@ -64,19 +64,19 @@ typedef irqreturn_t (*irq_handler_t)(int irq, void *dev_id);
 /* One installed handler. The list of a descriptor is changed under the descriptor's lock and
  * request_mutex; flow handlers walk it with in-progress set, which free_irq waits out. */
 struct irqaction {
-	irq_handler_t handler;
-	void *dev_id;
-	void __percpu *percpu_dev_id;
-	struct irqaction *next;
-	irq_handler_t thread_fn;
-	struct task_struct *thread;
-	struct irqaction *secondary;
-	unsigned int irq;
-	unsigned int flags;
-	unsigned long thread_flags;
-	unsigned long thread_mask; /* this action's bit in the descriptor's threads_oneshot */
-	const char *name;
-	struct proc_dir_entry *dir;
+	irq_handler_t handler = nullptr;
+	void *dev_id = nullptr;
+	void __percpu *percpu_dev_id = nullptr;
+	struct irqaction *next = nullptr;
+	irq_handler_t thread_fn = nullptr;
+	struct task_struct *thread = nullptr;
+	struct irqaction *secondary = nullptr;
+	unsigned int irq = 0;
+	unsigned int flags = 0;
+	unsigned long thread_flags = 0;
+	unsigned long thread_mask = 0; /* this action's bit in the descriptor's threads_oneshot */
+	const char *name = nullptr;
+	struct proc_dir_entry *dir = nullptr;
 };
 
 /*

@@ -144,41 +144,42 @@ struct irq_data {
 	void *chip_data;
 };
 
-/* A controller's operations; each takes the irq_data of its level. Null entries are skipped. */
+/* A controller's operations; each takes the irq_data of its level. Null entries are skipped; tables
+ * name only the operations they have. */
 struct irq_chip {
-	const char *name;
-	unsigned int (*irq_startup)(struct irq_data *data);
-	void (*irq_shutdown)(struct irq_data *data);
-	void (*irq_enable)(struct irq_data *data);
-	void (*irq_disable)(struct irq_data *data);
-	void (*irq_ack)(struct irq_data *data);
-	void (*irq_mask)(struct irq_data *data);
-	void (*irq_mask_ack)(struct irq_data *data);
-	void (*irq_unmask)(struct irq_data *data);
-	void (*irq_eoi)(struct irq_data *data);
-	int (*irq_set_affinity)(struct irq_data *data, const struct cpumask *dest, bool force);
-	int (*irq_retrigger)(struct irq_data *data);
-	int (*irq_set_type)(struct irq_data *data, unsigned int flow_type);
-	int (*irq_set_wake)(struct irq_data *data, unsigned int on);
-	void (*irq_bus_lock)(struct irq_data *data);
-	void (*irq_bus_sync_unlock)(struct irq_data *data);
-	void (*irq_suspend)(struct irq_data *data);
-	void (*irq_resume)(struct irq_data *data);
-	void (*irq_pm_shutdown)(struct irq_data *data);
-	void (*irq_calc_mask)(struct irq_data *data);
-	void (*irq_print_chip)(struct irq_data *data, struct seq_file *p);
-	int (*irq_request_resources)(struct irq_data *data);
-	void (*irq_release_resources)(struct irq_data *data);
-	void (*irq_compose_msi_msg)(struct irq_data *data, struct msi_msg *msg);
-	void (*irq_write_msi_msg)(struct irq_data *data, struct msi_msg *msg);
-	int (*irq_get_irqchip_state)(struct irq_data *data, enum irqchip_irq_state which, bool *state);
-	int (*irq_set_irqchip_state)(struct irq_data *data, enum irqchip_irq_state which, bool state);
-	int (*irq_set_vcpu_affinity)(struct irq_data *data, void *vcpu_info);
-	void (*ipi_send_single)(struct irq_data *data, unsigned int cpu);
-	void (*ipi_send_mask)(struct irq_data *data, const struct cpumask *dest);
-	int (*irq_nmi_setup)(struct irq_data *data);
-	void (*irq_nmi_teardown)(struct irq_data *data);
-	unsigned long flags; /* IRQCHIP_ bits */
+	const char *name = nullptr;
+	unsigned int (*irq_startup)(struct irq_data *data) = nullptr;
+	void (*irq_shutdown)(struct irq_data *data) = nullptr;
+	void (*irq_enable)(struct irq_data *data) = nullptr;
+	void (*irq_disable)(struct irq_data *data) = nullptr;
+	void (*irq_ack)(struct irq_data *data) = nullptr;
+	void (*irq_mask)(struct irq_data *data) = nullptr;
+	void (*irq_mask_ack)(struct irq_data *data) = nullptr;
+	void (*irq_unmask)(struct irq_data *data) = nullptr;
+	void (*irq_eoi)(struct irq_data *data) = nullptr;
+	int (*irq_set_affinity)(struct irq_data *data, const struct cpumask *dest, bool force) = nullptr;
+	int (*irq_retrigger)(struct irq_data *data) = nullptr;
+	int (*irq_set_type)(struct irq_data *data, unsigned int flow_type) = nullptr;
+	int (*irq_set_wake)(struct irq_data *data, unsigned int on) = nullptr;
+	void (*irq_bus_lock)(struct irq_data *data) = nullptr;
+	void (*irq_bus_sync_unlock)(struct irq_data *data) = nullptr;
+	void (*irq_suspend)(struct irq_data *data) = nullptr;
+	void (*irq_resume)(struct irq_data *data) = nullptr;
+	void (*irq_pm_shutdown)(struct irq_data *data) = nullptr;
+	void (*irq_calc_mask)(struct irq_data *data) = nullptr;
+	void (*irq_print_chip)(struct irq_data *data, struct seq_file *p) = nullptr;
+	int (*irq_request_resources)(struct irq_data *data) = nullptr;
+	void (*irq_release_resources)(struct irq_data *data) = nullptr;
+	void (*irq_compose_msi_msg)(struct irq_data *data, struct msi_msg *msg) = nullptr;
+	void (*irq_write_msi_msg)(struct irq_data *data, struct msi_msg *msg) = nullptr;
+	int (*irq_get_irqchip_state)(struct irq_data *data, enum irqchip_irq_state which, bool *state) = nullptr;
+	int (*irq_set_irqchip_state)(struct irq_data *data, enum irqchip_irq_state which, bool state) = nullptr;
+	int (*irq_set_vcpu_affinity)(struct irq_data *data, void *vcpu_info) = nullptr;
+	void (*ipi_send_single)(struct irq_data *data, unsigned int cpu) = nullptr;
+	void (*ipi_send_mask)(struct irq_data *data, const struct cpumask *dest) = nullptr;
+	int (*irq_nmi_setup)(struct irq_data *data) = nullptr;
+	void (*irq_nmi_teardown)(struct irq_data *data) = nullptr;
+	unsigned long flags = 0; /* IRQCHIP_ bits */
 };
 
 /* State accessors of one level (they act on the shared irq_common_data). */
@@ -264,8 +265,8 @@ void early_irq_init(void);
  * generic defaults are weak and overridden by the interrupt controller code. */
 int arch_probe_nr_irqs(void);
 int arch_early_irq_init(void);
-/* The architecture's answer to an interrupt nobody expected. */
-void ack_bad_irq(unsigned int irq);
+/* The dynamic lower bound of numbers handed out by range allocation (interrupt controller code). */
+unsigned int arch_dynirq_lower_bound(unsigned int from);
 
 /* Descriptor allocation. */
 int __irq_alloc_descs(int irq, unsigned int from, unsigned int cnt, int node, struct module *owner,

@@ -66,15 +66,6 @@ static const struct {
 	{CLOCK_TAI, ktime_get_clocktai_for_base},
 };
 
-extern "C" ktime_t ktime_add_safe(const ktime_t lhs, const ktime_t rhs)
-{
-	ktime_t res = (ktime_t)ktime_add_unsafe(lhs, rhs);
-
-	if (res < 0 || res < lhs || res < rhs)
-		res = KTIME_MAX;
-	return res;
-}
-
 static inline bool hrtimer_hres_active(struct hrtimer_cpu_base *cpu_base)
 {
 	return cpu_base->hres_active;

@@ -3,7 +3,7 @@
 # interrupt stack, NMI-like counting and preemption when an interrupt returns to kernel code.
 image: boot-image-test
 memory: 256M
-append: earlyprintk=serial,ttyS0,115200 ktest=irq_entry tsc_early_khz=2000000
+append: earlyprintk=serial,ttyS0,115200 ktest=irq_entry
 timeout: 60
 expect-re: Uhhuh\. NMI received for unknown reason [0-9a-f]{2} on CPU 0\.
 expect: Dazed and confused, but trying to continue

@@ -3,14 +3,21 @@
 #include <zorvo/kernel.h>
 #include <zorvo/printk.h>
 #include <zorvo/mm.h>
+#include <zorvo/delay.h>
 #include <asm/x86_init.h>
 #include <asm/irq.h>
 #include <asm/setup.h>
 #include <asm/io.h>
 #include <asm/tsc.h>
 #include <asm/acpi.h>
+#include <asm/apic.h>
 #include <asm/e820/api.h>
 #include <asm/time.h>
+#include <zorvo/bcd.h>
+#include <zorvo/delay.h>
+#include <zorvo/errno.h>
+#include <zorvo/time.h>
+#include <zorvo/timekeeping.h>
 
 extern "C" void x86_init_noop(void) {}
 extern "C" void x86_op_int_noop(int) {}
@@ -68,11 +75,10 @@ struct x86_init_ops x86_init = {
 		.parse_smp_cfg = x86_init_noop,
 	},
 	.irqs = {
-		// Not built yet: the legacy irq descriptors, native_init_IRQ and the APIC mode hooks.
 		.pre_vector_init = init_ISA_irqs,
 		.intr_init = native_init_IRQ,
-		.intr_mode_select = x86_init_noop,
-		.intr_mode_init = x86_init_noop,
+		.intr_mode_select = apic_intr_mode_select,
+		.intr_mode_init = apic_intr_mode_init,
 		// Not built yet: PCI MSI; there is no MSI domain to create.
 		.create_pci_msi_domain = nullptr,
 	},
@@ -84,8 +90,7 @@ struct x86_init_ops x86_init = {
 		.pagetable_init = paging_init,
 	},
 	.timers = {
-		// Not built yet: the local APIC timer (setup_boot_APIC_clock).
-		.setup_percpu_clockev = x86_init_noop,
+		.setup_percpu_clockev = setup_boot_APIC_clock,
 		.timer_init = hpet_time_init,
 		.wallclock_init = x86_wallclock_init,
 	},
@@ -115,28 +120,23 @@ struct x86_init_ops x86_init = {
 };
 
 struct x86_cpuinit_ops x86_cpuinit = {
-	// Not built yet: secondary CPUs and their local APIC timers (setup_secondary_APIC_clock).
-	.setup_percpu_clockev = x86_init_noop,
+	.setup_percpu_clockev = setup_secondary_APIC_clock,
 	.early_percpu_clock_init = x86_init_noop,
 	.fixup_cpu_id = nullptr,
 	.parallel_bringup = true,
 };
 
-// Not built yet: suspend, and with it saving the scheduler clock across it.
-static void sched_clock_state_noop(void) {}
-
 struct x86_platform_ops x86_platform = {
 	.calibrate_cpu = native_calibrate_cpu_early,
 	.calibrate_tsc = native_calibrate_tsc,
-	// Not built yet: the CMOS wall clock (mach_get_cmos_time, mach_set_cmos_time).
-	.get_wallclock = nullptr,
-	.set_wallclock = nullptr,
+	.get_wallclock = mach_get_cmos_time,
+	.set_wallclock = mach_set_cmos_time,
 	.iommu_shutdown = iommu_shutdown_noop,
 	.is_untracked_pat_range = is_ISA_range,
 	.nmi_init = default_nmi_init,
 	.get_nmi_reason = default_get_nmi_reason,
-	.save_sched_clock_state = sched_clock_state_noop,
-	.restore_sched_clock_state = sched_clock_state_noop,
+	.save_sched_clock_state = tsc_save_sched_clock_state,
+	.restore_sched_clock_state = tsc_restore_sched_clock_state,
 	.apic_post_init = nullptr,
 	.legacy = {},
 	.set_legacy_features = nullptr,
@@ -172,9 +172,7 @@ extern "C" void native_io_delay(void)
 		outb(0, 0xed);
 		break;
 	case IO_DELAY_TYPE_UDELAY:
-		// Not built yet: calibrated delays; two port writes take about 2 µs.
-		io_delay();
-		io_delay();
+		udelay(2);
 		break;
 	case IO_DELAY_TYPE_NONE:
 		break;
@@ -192,4 +190,115 @@ extern "C" void rtc_cmos_write(unsigned char val, unsigned char addr)
 {
 	outb(addr, 0x70);
 	outb(val, 0x71);
+}
+
+/* MC146818 registers. */
+#define RTC_SECONDS 0
+#define RTC_MINUTES 2
+#define RTC_HOURS 4
+#define RTC_DAY_OF_MONTH 7
+#define RTC_MONTH 8
+#define RTC_YEAR 9
+#define RTC_REG_A 10
+#define RTC_REG_B 11
+#define RTC_UIP 0x80	/* A: an update is in progress */
+#define RTC_SET 0x80	/* B: updates stopped while the clock is set */
+#define RTC_DM_BINARY 0x04	/* B: binary, not BCD */
+#define RTC_24H 0x02	/* B: 24-hour mode */
+
+/*
+ * Not built yet: the MC146818 driver library (mc146818_get_time, mc146818_set_time) and the
+ * rtc_lock it takes; these readers stand where the platform calls them and are only used at
+ * boot and by the clock-setting code, one caller at a time.
+ */
+static bool cmos_wait_update_done(unsigned int timeout_ms)
+{
+	for (unsigned int i = 0; i < timeout_ms * 10; i++) {
+		if (!(rtc_cmos_read(RTC_REG_A) & RTC_UIP))
+			return true;
+		udelay(100);
+	}
+	return false;
+}
+
+static unsigned int cmos_field(u8 raw, bool binary)
+{
+	return binary ? raw : bcd2bin(raw);
+}
+
+extern "C" void mach_get_cmos_time(struct timespec64 *now)
+{
+	now->tv_sec = 0;
+	now->tv_nsec = 0;
+	if (!cmos_wait_update_done(1000)) {
+		pr_err("Unable to read current time from RTC\n");
+		return;
+	}
+	u8 b = rtc_cmos_read(RTC_REG_B);
+	bool binary = b & RTC_DM_BINARY;
+	unsigned int sec = cmos_field(rtc_cmos_read(RTC_SECONDS), binary);
+	unsigned int min = cmos_field(rtc_cmos_read(RTC_MINUTES), binary);
+	u8 hraw = rtc_cmos_read(RTC_HOURS);
+	unsigned int hour = cmos_field(hraw & 0x7f, binary);
+	unsigned int day = cmos_field(rtc_cmos_read(RTC_DAY_OF_MONTH), binary);
+	unsigned int mon = cmos_field(rtc_cmos_read(RTC_MONTH), binary);
+	unsigned int year = cmos_field(rtc_cmos_read(RTC_YEAR), binary);
+
+	/* 12-hour mode: bit 7 of the hour is PM, and 12 is the first hour of its half. */
+	if (!(b & RTC_24H)) {
+		hour %= 12;
+		if (hraw & 0x80)
+			hour += 12;
+	}
+	/* Two-digit years: 70-99 are the 1900s, the rest the 2000s. */
+	year += year < 70 ? 2000 : 1900;
+	if (sec > 59 || min > 59 || hour > 23 || day < 1 || day > 31 || mon < 1 || mon > 12) {
+		pr_err("Unable to read current time from RTC\n");
+		return;
+	}
+	now->tv_sec = mktime64(year, mon, day, hour, min, sec);
+}
+
+extern "C" int mach_set_cmos_time(const struct timespec64 *now)
+{
+	struct tm tm;
+
+	time64_to_tm(now->tv_sec, 0, &tm);
+	if (now->tv_sec < 0 || tm.tm_year + 1900 < 1970 || tm.tm_year + 1900 > 2069) {
+		pr_err("%s: Invalid RTC value: write of %llx to RTC failed\n", __func__,
+		       (unsigned long long)now->tv_sec);
+		return -EINVAL;
+	}
+	u8 b = rtc_cmos_read(RTC_REG_B);
+	bool binary = b & RTC_DM_BINARY;
+	auto enc = [binary](unsigned int v) { return (unsigned char)(binary ? v : bin2bcd(v)); };
+	unsigned int hour = (unsigned int)tm.tm_hour;
+	unsigned char hour_reg;
+	if (b & RTC_24H) {
+		hour_reg = enc(hour);
+	} else {
+		unsigned int h12 = hour % 12 ? hour % 12 : 12;
+		hour_reg = (unsigned char)(enc(h12) | (hour >= 12 ? 0x80 : 0));
+	}
+
+	/* Updates stopped while the fields change, so no half-written time is ever read. */
+	rtc_cmos_write((unsigned char)(b | RTC_SET), RTC_REG_B);
+	rtc_cmos_write(enc((unsigned int)tm.tm_sec), RTC_SECONDS);
+	rtc_cmos_write(enc((unsigned int)tm.tm_min), RTC_MINUTES);
+	rtc_cmos_write(hour_reg, RTC_HOURS);
+	rtc_cmos_write(enc((unsigned int)tm.tm_mday), RTC_DAY_OF_MONTH);
+	rtc_cmos_write(enc((unsigned int)tm.tm_mon + 1), RTC_MONTH);
+	rtc_cmos_write(enc((unsigned int)(tm.tm_year % 100)), RTC_YEAR);
+	rtc_cmos_write(b, RTC_REG_B);
+	return 0;
+}
+
+extern "C" void read_persistent_clock64(struct timespec64 *ts)
+{
+	x86_platform.get_wallclock(ts);
+}
+
+extern "C" int update_persistent_clock64(struct timespec64 now)
+{
+	return x86_platform.set_wallclock(&now);
 }

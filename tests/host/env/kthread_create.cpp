@@ -1,18 +1,12 @@
-// Host stand-in for starting kernel threads: none is ever started on the host, creation fails as
-// if memory ran out, and no thread is asked to stop. A file of its own, so that tests with their
-// own thread stand-ins do not pull it in.
-#include <zorvo/kthread.h>
+// Host stand-ins for creating and stopping kernel threads: the host runs no kernel threads, so
+// creation always fails (callers take their error path) and nothing is ever asked to stop.
 #include <zorvo/err.h>
 #include <zorvo/errno.h>
-
-extern "C" bool kthread_should_stop(void) { return false; }
+#include <zorvo/kthread.h>
 
 extern "C" struct task_struct *kthread_create_on_node(int (*)(void *), void *, int, const char *, ...)
 {
-	return (struct task_struct *)ERR_PTR(-ENOMEM);
+	return static_cast<struct task_struct *>(ERR_PTR(-EAGAIN));
 }
-
-extern "C" struct task_struct *kthread_create_on_cpu(int (*)(void *), void *, unsigned int, const char *)
-{
-	return (struct task_struct *)ERR_PTR(-ENOMEM);
-}
+extern "C" bool kthread_should_stop(void) { return false; }
+extern "C" int kthread_stop_put(struct task_struct *) { return -EINTR; }

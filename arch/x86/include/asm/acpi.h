@@ -70,10 +70,8 @@ void acpi_pic_sci_set_trigger(unsigned int irq, u16 trigger);
 int __acpi_acquire_global_lock(unsigned int *lock);
 int __acpi_release_global_lock(unsigned int *lock);
 
-/* Decides whether a processor entry of the MADT describes a CPU that may be brought up. */
-bool acpi_is_processor_usable(u32 lapic_flags);
-/* The HPET table's block id; the address itself is the HPET code's hpet_address. */
-extern int hpet_blockid;
+/* The HPET table's sequence number (block id); the address itself is the HPET code's. */
+extern u8 hpet_blockid;
 int hpet_insert_resource(void);
 __END_C
 

@@ -104,8 +104,6 @@ struct apic_override {
 __BEGIN_C
 extern struct apic *apic;
 extern struct apic_override __x86_apic_override;
-/* The boot-time driver list, in probe order (a linker section). */
-extern struct apic *__apicdrivers[], *__apicdrivers_end[];
 extern struct apic apic_noop;
 
 /*

@@ -18,6 +18,11 @@
 #define TOTAL_FIX_BTMAPS (NR_FIX_BTMAPS * FIX_BTMAPS_SLOTS)
 
 enum fixed_addresses {
+	FIX_HOLE,
+	/* The local APIC's register page and one page per IO-APIC (uncached). */
+	FIX_APIC_BASE,
+	FIX_IO_APIC_BASE_0,
+	FIX_IO_APIC_BASE_END = FIX_IO_APIC_BASE_0 + 128 - 1,
 	__end_of_permanent_fixed_addresses = 512,
 	FIX_BTMAP_END = __end_of_permanent_fixed_addresses,
 	FIX_BTMAP_BEGIN = FIX_BTMAP_END + TOTAL_FIX_BTMAPS - 1,

@@ -5,9 +5,11 @@
 #pragma once
 #include <zorvo/compiler.h>
 #include <zorvo/types.h>
+#include <zorvo/irqreturn.h>
 
 /* Size of the memory-mapped register block. */
 #define HPET_MMAP_SIZE 1024
+
 
 /* Register offsets from the base; every access is a single 32-bit read or write. */
 #define HPET_ID 0x000
@@ -30,7 +32,7 @@
 static_assert(HPET_Tn_CFG(0) == 0x100 && HPET_Tn_CMP(0) == 0x108 && HPET_Tn_ROUTE(0) == 0x110,
               "channel 0's registers follow the general block");
 static_assert(HPET_Tn_CFG(1) - HPET_Tn_CFG(0) == 0x20, "channels are 32 bytes apart");
-static_assert(HPET_Tn_ROUTE(31) + 8 <= HPET_MMAP_SIZE, "32 channels fit in the register block");
+static_assert(HPET_Tn_ROUTE(23) + 8 <= HPET_MMAP_SIZE, "the channels a 1 KiB block can hold fit in it");
 
 /* Capabilities and ID (offset 0x000). */
 #define HPET_ID_NUMBER 0x00001f00
@@ -85,8 +87,6 @@ typedef void (*rtc_irq_handler)(int interrupt, void *cookie);
 __BEGIN_C
 /* Physical address of the register block, from the firmware's HPET table or a chipset quirk. */
 extern unsigned long hpet_address;
-/* The firmware table's hardware id of the block. */
-extern u8 hpet_blockid;
 /* Set by "nohpet", "hpet=disable" or the package-C10 check. */
 extern bool boot_hpet_disable;
 /* "hpet=force": use the HPET despite a known fault. */
@@ -107,4 +107,6 @@ int hpet_set_rtc_irq_bit(unsigned long bit_mask);
 int hpet_set_alarm_time(unsigned char hrs, unsigned char min, unsigned char sec);
 int hpet_set_periodic_freq(unsigned long freq);
 int hpet_rtc_dropped_irq(void);
+/* The interrupt handler the RTC driver requests on its line when the HPET emulates it. */
+irqreturn_t hpet_rtc_interrupt(int irq, void *dev_id);
 __END_C

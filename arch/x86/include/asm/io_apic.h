@@ -151,8 +151,5 @@ void ioapic_zap_locks(void);
 void print_IO_APICs(void);
 u32 native_io_apic_read(unsigned int apic, unsigned int reg);
 
-/* Pure helpers of the interrupt-source table (host-tested). */
-int mp_irq_trigger(const struct mpc_intsrc *m, bool bus_is_pci);
-int mp_irq_polarity(const struct mpc_intsrc *m, bool bus_is_pci);
 __END_C
 

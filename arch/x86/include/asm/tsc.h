@@ -36,24 +36,26 @@ struct freq_desc {
 #define MSR_FSB_FREQ 0x000000cd
 #define MSR_PLATFORM_INFO_TSC 0x000000ce /* ratio in bits 8-15 */
 #define MSR_IA32_PERF_STATUS_TSC 0x00000198 /* ratio in bits 8-12 of the high word */
+#define MSR_IA32_TSC_ADJUST 0x0000003b
 
-/* Always Running Timer: its ratio to the TSC (CPUID leaf 0x15) and its offset at detection. */
-struct art_description {
-	u32 denominator;
-	u32 numerator;
-	u32 freq_khz;
-	u64 offset;
+/*
+ * The measurements the slow calibration combines, replaceable so that its decisions can be checked
+ * against a simulated PIT and reference: the TSC kHz from one PIT span (~0UL = unusable), one TSC
+ * read bracketing a reference read (U64_MAX = disturbed), and the HPET's period in femtoseconds.
+ */
+struct tsc_cal_ops {
+	unsigned long (*pit_calibrate)(u32 latch, unsigned long ms, int loopmin);
+	u64 (*read_refs)(u64 *ref, bool hpet);
+	u32 (*hpet_period)(void);
 };
 
 __BEGIN_C
 extern unsigned int tsc_khz;
 extern unsigned int cpu_khz;
-extern struct art_description art_base_clk;
 
 /* Start-up: early frequency and scheduler clock from the architecture set-up; the rest at time set-up. */
 void tsc_early_init(void);
 void tsc_init(void);
-void cpufreq_register_tsc_scaling(void);
 
 u64 native_sched_clock(void);
 u64 native_sched_clock_from_tsc(u64 tsc);
@@ -78,6 +80,9 @@ unsigned long native_calibrate_tsc(void);
 unsigned long native_calibrate_cpu_early(void);
 unsigned long native_calibrate_cpu(void);
 unsigned long cpu_khz_from_msr(void);
+/* The PIT against the HPET (when enabled) or the PM timer: three passes, the best value in kHz. */
+unsigned long pit_hpet_ptimer_calibrate_cpu(void);
+unsigned long tsc_calibrate_with(const struct tsc_cal_ops *ops, bool hpet);
 
 /*
  * The TSC frequency in kHz from a TSC delta and two readings of the reference (the HPET main

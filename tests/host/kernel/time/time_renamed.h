@@ -1,5 +1,5 @@
-// The kernel's calendar and timezone structures share their names with the C library's: files
-// that use both see the kernel's under other names. The C library's headers come first.
+// The kernel's calendar, timezone and timer-deletion names are also the C library's: files that
+// use both see the kernel's under other names. The C library's headers come first.
 #pragma once
 #include <sys/time.h>
 #include <time.h>
@@ -8,3 +8,4 @@
 #define tm zorvo_tm
 #define timezone zorvo_timezone
 #define sys_tz zorvo_sys_tz
+#define timer_delete zorvo_timer_delete
