@@ -58,6 +58,34 @@ static u32 min_length_of(const char *sig)
 	return sizeof(struct acpi_table_header);
 }
 
+/*
+ * Tables whose entries follow the common two-byte entry header and that the boot code walks:
+ * their entry chain is checked once here, so that a chain that runs past the table is refused
+ * as a whole rather than half parsed.
+ */
+static const struct {
+	char signature[ACPI_NAMESEG_SIZE + 1];
+	u32 header_size;
+} entry_tables[] = {
+	{ ACPI_SIG_MADT, sizeof(struct acpi_table_madt) },
+};
+
+/* Offset of the first entry that is too short or runs past the end, or 0 when all fit. */
+static u32 acpi_bad_entry_offset(const u8 *table, u32 length, u32 header_size)
+{
+	u32 off = header_size;
+
+	while (off < length) {
+		if (length - off < sizeof(struct acpi_subtable_header))
+			return off;
+		u8 len = table[off + 1];
+		if (len < sizeof(struct acpi_subtable_header) || len > length - off)
+			return off;
+		off += len;
+	}
+	return 0;
+}
+
 /* Printable form of a signature read from firmware: anything odd becomes '?'. */
 static void printable_sig(char out[ACPI_NAMESEG_SIZE + 1], const char *sig)
 {
@@ -98,21 +126,34 @@ static int acpi_check_table(u64 phys, struct acpi_table_desc *desc)
 			sig, (unsigned long long)phys, hdr.length);
 		return -EINVAL;
 	}
-	map = __acpi_map_table(phys, hdr.length);
+	u32 len = hdr.length;
+	map = __acpi_map_table(phys, len);
 	if (!map) {
 		pr_warn("ACPI: [%s] table at 0x%016llx: length %u runs past readable memory, ignored\n",
 			sig, (unsigned long long)phys, hdr.length);
 		return -EINVAL;
 	}
-	/* The header is read again under the full mapping: the checksum must cover what we use. */
+	/* The header is read again under the full mapping: what is used must be what was summed. */
 	memcpy(&hdr, map, sizeof(hdr));
-	u8 sum = acpi_checksum(map, hdr.length);
-	__acpi_unmap_table(map, hdr.length);
-	if (sum) {
+	u8 sum = acpi_checksum(map, len);
+	if (sum || hdr.length != len) {
+		__acpi_unmap_table(map, len);
 		pr_warn("ACPI: [%s] table at 0x%016llx: bad checksum (sum 0x%02x), ignored\n", sig,
 			(unsigned long long)phys, sum);
 		return -EINVAL;
 	}
+	for (const auto &t : entry_tables) {
+		if (memcmp(t.signature, hdr.signature, ACPI_NAMESEG_SIZE))
+			continue;
+		u32 bad = acpi_bad_entry_offset((const u8 *)map, len, t.header_size);
+		if (bad) {
+			__acpi_unmap_table(map, len);
+			pr_warn("ACPI: [%s] table at 0x%016llx: entry at offset %u runs past the table's end, ignored\n",
+				sig, (unsigned long long)phys, bad);
+			return -EINVAL;
+		}
+	}
+	__acpi_unmap_table(map, len);
 	pr_info("ACPI: %s 0x%016llX %06X (v%02d %-6.6s %-8.8s %08X %-4.4s %08X)\n", sig,
 		(unsigned long long)phys, hdr.length, hdr.revision, hdr.oem_id, hdr.oem_table_id,
 		hdr.oem_revision, hdr.asl_compiler_id, hdr.asl_compiler_revision);

@@ -17,6 +17,8 @@ A scenario file (tests/boot/*.boot) holds lines "key: value":
   forbid:   a text that must not appear (may repeat)
   allow:    a normally fatal text that this scenario expects (oops, panic, WARNING)
   end:      a text after which the run is complete; QEMU is stopped there
+  file:     NAME HEX...: bytes the scenario writes before the run (may repeat); a qemu argument
+            names the file as {file:NAME}
 The run fails on an oops, a panic or a "WARNING:" line unless allowed, on a missing expected
 text, and when QEMU neither exits nor reaches the end text within the time limit.
 A boot without a first user program ends in the panic NORMAL_END: that panic is the normal end
@@ -40,7 +42,7 @@ FATAL = ["Oops", "Kernel panic", "WARNING:", "BUG:", "general protection fault",
 def parse(path):
     sc = {"image": "boot-image", "memory": "1G", "smp": "4", "machine": "q35", "cpu": "qemu64", "firmware": "bios",
           "append": "", "timeout": "60", "expect": [], "forbid": [], "allow": [], "qemu": [],
-          "end": None, "initrd": None}
+          "end": None, "initrd": None, "file": []}
     with open(path) as f:
         for raw in f:
             line = raw.rstrip("\n")
@@ -52,7 +54,7 @@ def parse(path):
                 sc["expect"].append(("text", value))
             elif key == "expect-re":
                 sc["expect"].append(("re", value))
-            elif key in ("forbid", "allow", "qemu"):
+            elif key in ("forbid", "allow", "qemu", "file"):
                 sc[key].append(value)
             elif key in sc:
                 sc[key] = value
@@ -113,8 +115,19 @@ def main():
         cmd += ["-bios", "/usr/share/ovmf/OVMF.fd"]
     if sc["initrd"]:
         cmd += ["-initrd", os.path.join(build, sc["initrd"])]
+    files_dir = os.path.join(build, "boot-files", name)
+    files = {}
+    for spec in sc["file"]:
+        fname, *hexbytes = spec.split()
+        os.makedirs(files_dir, exist_ok=True)
+        files[fname] = os.path.join(files_dir, fname)
+        with open(files[fname], "wb") as f:
+            f.write(bytes(int(b, 16) for b in hexbytes))
     for extra in sc["qemu"]:
-        cmd += extra.split()
+        for arg in extra.split():
+            for fname, fpath in files.items():
+                arg = arg.replace("{file:" + fname + "}", fpath)
+            cmd.append(arg)
 
     timeout = float(sc["timeout"])
     log_path = os.path.join(build, "boot-logs", name + ".log")

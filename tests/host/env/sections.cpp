@@ -7,8 +7,9 @@
 extern "C" {
 char __init_begin[1];
 extern char __init_end[] __attribute__((alias("__init_begin")));
-char __start_rodata[1];
-extern char __end_rodata[] __attribute__((alias("__start_rodata")));
+// Weak: a test that lays out its own kernel image names these itself.
+__attribute__((weak)) char __start_rodata[1];
+extern char __end_rodata[] __attribute__((weak, alias("__start_rodata")));
 initcall_t __con_initcall_start[1];
 extern initcall_t __con_initcall_end[] __attribute__((alias("__con_initcall_start")));
 }

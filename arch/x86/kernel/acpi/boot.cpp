@@ -117,6 +117,9 @@ extern "C" u64 acpi_os_get_root_pointer(void)
 	return pa ? pa : acpi_find_root_pointer();
 }
 
+// Not built yet: ioremap, and with it x86_acpi_os_ioremap, the cached mapping of firmware-described
+// regions that the ACPI interpreter would use.
+
 extern "C" int acpi_mps_check(void)
 {
 	return 0;
@@ -490,6 +493,20 @@ extern "C" void acpi_pic_sci_set_trigger(unsigned int irq, u16 trigger)
 	pr_warn("ACPI: setting ELCR to %04x (from %04x)\n", value, old);
 	elcr_write(value);
 }
+
+/*
+ * Not built yet: the ACPI namespace and its device objects, and with them the hot-plug hooks that
+ * take an ACPI handle: acpi_register_ioapic, acpi_unregister_ioapic, acpi_ioapic_registered (an
+ * IO-APIC added at run time), acpi_map_cpu and acpi_unmap_cpu (which would also need
+ * topology_hotplug_apic and topology_hotunplug_apic from the CPU topology code).
+ */
+
+/*
+ * Not built yet: the ACPI processor driver, CPPC and processor idle, and with them
+ * cpc_supported_by_cpu, cpc_ffh_supported, cpc_read_ffh, cpc_write_ffh, amd_get_highest_perf,
+ * amd_detect_prefcore, amd_get_boost_ratio_numerator, acpi_processor_init_invariance_cppc,
+ * acpi_processor_power_init_bm_check, acpi_processor_ffh_cstate_probe and ffh_cstate_init.
+ */
 
 /* Global lock of the FACS: bit 0 pending, bit 1 owned. */
 
