@@ -16,25 +16,7 @@
 
 #define __weak_default __attribute__((weak))
 
-static void no_eoi(void)
-{
-}
-
 extern "C" {
-// Not built yet: the local APIC driver's end-of-interrupt call.
-__weak_default void (*__SCT__apic_call_eoi)(void) = no_eoi;
-// Not built yet: the per-CPU interrupt statistics.
-__weak_default DEFINE_PER_CPU_ALIGNED(irq_cpustat_t, irq_stat);
-
-// Not built yet: the vector dispatch, the local APIC and platform vector bodies; they do nothing.
-__weak_default void __common_interrupt(struct pt_regs *, u32) {}
-__weak_default void __spurious_interrupt(struct pt_regs *, u32) {}
-__weak_default void __sysvec_error_interrupt(struct pt_regs *) {}
-__weak_default void __sysvec_spurious_apic_interrupt(struct pt_regs *) {}
-__weak_default void __sysvec_apic_timer_interrupt(struct pt_regs *) {}
-__weak_default void __sysvec_x86_platform_ipi(struct pt_regs *) {}
-__weak_default void __sysvec_thermal(struct pt_regs *) {}
-__weak_default void __sysvec_kvm_posted_intr_wakeup_ipi(struct pt_regs *) {}
 __weak_default void __sysvec_irq_work(struct pt_regs *) {}
 }
 
@@ -51,10 +33,6 @@ static struct legacy_pic no_legacy_pic = { 0, nullptr, nullptr, nullptr, nullptr
 extern "C" {
 __weak_default struct legacy_pic *legacy_pic = &no_legacy_pic;
 __weak_default int acpi_ioapic;
-__weak_default DEFINE_PER_CPU(vector_irq_t, vector_irq);
-__weak_default void init_bsp_APIC(void) {}
-__weak_default int irq_init_percpu_irqstack(unsigned int) { return 0; }
-__weak_default void lapic_assign_system_vectors(void) {}
 __weak_default struct irq_desc *irq_to_desc(unsigned int) { return nullptr; }
 __weak_default void irq_modify_status(unsigned int, unsigned long, unsigned long) {}
 __weak_default void irq_set_chip_and_handler_name(unsigned int, const struct irq_chip *, irq_flow_handler_t,

@@ -20,6 +20,7 @@
 #include <asm/current.h>
 #include <asm/percpu.h>
 #include "cpu.h"
+#include <asm/apic.h>
 
 
 #define MSR_IA32_ARCH_CAPABILITIES 0x0000010a
@@ -766,5 +767,5 @@ extern "C" void check_null_seg_clears_base(struct cpuinfo_x86 *c)
 extern "C" void arch_smt_update(void)
 {
 	cpu_bugs_smt_update();
-	/* Not built yet: the local APIC's SMT update. */
+	apic_smt_update();
 }

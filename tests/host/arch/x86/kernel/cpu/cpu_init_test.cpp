@@ -2,6 +2,7 @@
 // CPU-number and TSS descriptors and the TSS's I/O bitmap.
 #include "cpu_fixture.h"
 #include "cpu.h"
+#include <asm/cpu_entry_area.h>
 #include <asm/processor-flags.h>
 
 extern "C" u64 gdt_page[16];
@@ -109,13 +110,21 @@ TEST_F(CpuTest, ExceptionHandlingSetUpFillsDescriptorsAndTss)
 	/* CPU number in the limit of a read-only, expand-down, DPL-3 data segment. */
 	EXPECT_EQ(gdt_page[15], 0x0040f50000000000ULL);
 
-	u64 base = (u64)&cpu_tss_rw;
+	/* The processor uses the TSS through its entry-area alias. */
+	struct cpu_entry_area *cea = get_cpu_entry_area(0);
+	u64 base = (u64)cea->tss;
 	u64 lo = gdt_page[8], hi = gdt_page[9];
 	EXPECT_EQ(lo & 0xffff, 0x4087u);
 	EXPECT_EQ((lo >> 48) & 0xf, 0u);
 	EXPECT_EQ((lo >> 40) & 0xff, 0x89u);
 	EXPECT_EQ(((lo >> 16) & 0xffffff) | (((lo >> 56) & 0xff) << 24) | (hi << 32), base);
 
+	/* Interrupt stacks: DF, NMI, DB, MCE and VC, each slot the top of its stack. */
+	const char *tops[] = { cea->estacks.DF_stack, cea->estacks.NMI_stack, cea->estacks.DB_stack,
+		               cea->estacks.MCE_stack, cea->estacks.VC_stack };
+	for (int i = 0; i < 5; i++)
+		EXPECT_EQ(cpu_tss_rw.x86_tss.ist[i], (u64)(tops[i] + ESTACK_SIZE)) << "slot " << i;
+	EXPECT_EQ(cpu_tss_rw.x86_tss.ist[5], 0u);
 	EXPECT_EQ(cpu_tss_rw.x86_tss.io_bitmap_base, 0x4088);
 	for (unsigned long w : cpu_tss_rw.io_bitmap.bitmap)
 		ASSERT_EQ(w, ~0UL);

@@ -18,3 +18,7 @@ void add_taint(unsigned int flag, int)
 		test_taints++;
 }
 }
+
+/* The local APIC's per-CPU x2APIC switch and SMT reaction: not part of these tests. */
+extern "C" void x2apic_setup(void) {}
+extern "C" void apic_smt_update(void) {}
