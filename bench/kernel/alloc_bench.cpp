@@ -145,6 +145,7 @@ static const struct kbench kbenches[] = {
 	{"alloc", "page-order0-alloc-free", bench_page_order0},
 	{"alloc", "kmalloc-64-alloc-free", bench_kmalloc_64},
 	{"sched", "completion-handoff", bench_completion_handoff},
+	{"timers", "hrtimer-arm-cancel", bench_hrtimer_arm_cancel},
 	{"tick", "idle-tick", bench_idle_tick},
 	{"tick", "ktime-get", bench_ktime_get},
 };

@@ -7,6 +7,7 @@
 
 struct kernel_stat {
 	unsigned int softirqs[NR_SOFTIRQS]; /* runs of each softirq vector on this CPU */
+	unsigned long irqs_sum;             /* interrupt events handled on this CPU */
 };
 
 __BEGIN_C

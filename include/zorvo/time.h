@@ -28,4 +28,6 @@ time64_t mktime64(const unsigned int year, const unsigned int mon, const unsigne
 void time64_to_tm(time64_t totalsecs, int offset, struct tm *result);
 
 struct __kernel_old_timeval ns_to_kernel_old_timeval(s64 nsec);
+/* Sets wall time and/or the system timezone after checking both; nothing changes on an error. */
+int do_sys_settimeofday64(const struct timespec64 *tv, const struct timezone *tz);
 __END_C

@@ -4,9 +4,11 @@
 #include <zorvo/irq.h>
 #include <zorvo/irqdesc.h>
 #include <zorvo/irqdomain.h>
+#include <zorvo/bitmap-str.h>
 #include <zorvo/bug.h>
 #include <zorvo/errno.h>
 #include <zorvo/gfp.h>
+#include <zorvo/kernel_stat.h>
 #include <zorvo/kthread.h>
 #include <zorvo/mutex.h>
 #include <zorvo/percpu.h>
@@ -381,11 +383,10 @@ extern "C" int generic_handle_domain_nmi(struct irq_domain *domain, unsigned lon
 // --------------------------------------------------------------------------------------------
 // Statistics
 
-// Not built yet: the per-CPU kernel statistics (kstat.irqs_sum); an event is counted in the
-// descriptor only.
 void __kstat_incr_irqs_this_cpu(struct irq_desc *desc)
 {
 	raw_cpu_inc(desc->kstat_irqs->cnt);
+	raw_cpu_inc(kstat.irqs_sum);
 }
 
 void kstat_incr_irqs_this_cpu(struct irq_desc *desc)
@@ -508,8 +509,26 @@ extern "C" long irq_sysfs_actions_show(struct irq_desc *desc, char *buf)
 }
 
 // Not built yet: sysfs (kernel_kobj, kobject_create_and_add); /sys/kernel/irq and its
-// per-interrupt directories wait for it. irq_sysfs_init would run as a postcore initcall, create
-// the parent under the sparse-IRQ mutex and add every existing descriptor.
+// per-interrupt directories wait for it. Here the parent would be created under the sparse-IRQ
+// mutex and every existing descriptor added below it.
+static int __init irq_sysfs_init(void)
+{
+	return 0;
+}
+postcore_initcall(irq_sysfs_init);
+
+// "irqaffinity=": the default affinity of new interrupts; the boot CPU always serves them too.
+static int __init irq_affinity_setup(char *str)
+{
+	struct cpumask mask = {};
+
+	if (bitmap_parselist(str, mask.bits, NR_CPUS))
+		pr_warn("irqaffinity: bad CPU list \"%s\"\n", str);
+	cpumask_set_cpu(smp_processor_id(), &mask);
+	cpumask_copy(&irq_default_affinity, &mask);
+	return 1;
+}
+__setup("irqaffinity=", irq_affinity_setup);
 
 // --------------------------------------------------------------------------------------------
 // Boot

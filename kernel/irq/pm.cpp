@@ -2,6 +2,7 @@
 #include <zorvo/irq.h>
 #include <zorvo/irqdesc.h>
 #include <zorvo/interrupt.h>
+#include <zorvo/init.h>
 #include "internals.h"
 
 // Not built yet: system suspend; no interrupt is ever armed for wake-up, so no event is claimed.
@@ -21,3 +22,11 @@ extern "C" void irq_pm_remove_action(struct irq_desc *desc, struct irqaction *)
 {
 	desc->nr_actions--;
 }
+
+// Not built yet: system-core operations (suspend and resume of the whole system); the interrupt
+// layer's resume operation would be registered here.
+static int __init irq_pm_init_ops(void)
+{
+	return 0;
+}
+device_initcall(irq_pm_init_ops);

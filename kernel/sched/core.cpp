@@ -371,9 +371,13 @@ extern "C" __sched void schedule(void)
 extern "C" __sched void schedule_idle(void)
 {
 	WARN_ON_ONCE(current->__state != TS_RUNNING);
+	// The idle task runs with one level of preemption disabled (rest_init), which the switch
+	// must not see.
+	sched_preempt_enable_no_resched();
 	do {
 		__schedule(SCHED_MODE_IDLE);
 	} while (need_resched());
+	preempt_disable();
 }
 
 /* Called with one level of preemption disabled, which the switch must not see. */

@@ -4,6 +4,9 @@
 #include <zorvo/time.h>
 #include <zorvo/time64.h>
 #include <zorvo/ktime.h>
+#include <zorvo/timekeeping.h>
+#include <zorvo/capability.h>
+#include <zorvo/errno.h>
 
 struct timezone sys_tz;
 
@@ -169,4 +172,36 @@ extern "C" time64_t mktime64(const unsigned int year0, const unsigned int mon0, 
 	}
 	s64 days = (s64)(year / 4 - year / 100 + year / 400 + 367 * mon / 12 + day) + (s64)year * 365 - 719499;
 	return ((days * 24 + hour) * 60 + min) * 60 + sec;
+}
+
+/*
+ * Not built yet: the time-of-day system calls (time, stime, gettimeofday, settimeofday, adjtimex
+ * and their 32-bit forms) and the copies of time values to and from user memory; they wait for
+ * the system-call table and the user-copy routines. Their kernel side is below.
+ */
+extern "C" int do_sys_settimeofday64(const struct timespec64 *tv, const struct timezone *tz)
+{
+	static bool firsttime = true;
+
+	if (tv && !timespec64_valid_settod(tv))
+		return -EINVAL;
+	// Not built yet: the security hook (cap_settime); the capability is checked directly.
+	if (!capable(CAP_SYS_TIME))
+		return -EPERM;
+
+	if (tz) {
+		// Timezones are at most 15 hours from Greenwich.
+		if (tz->tz_minuteswest > 15 * 60 || tz->tz_minuteswest < -15 * 60)
+			return -EINVAL;
+		sys_tz = *tz;
+		// Not built yet: the vDSO data page's copy of the timezone (update_vsyscall_tz).
+		if (firsttime) {
+			firsttime = false;
+			// Not built yet: the one-time shift of a hardware clock kept in local time
+			// (timekeeping_warp_clock) when only a timezone is given.
+		}
+	}
+	if (tv)
+		return do_settimeofday64(tv);
+	return 0;
 }

@@ -1,6 +1,7 @@
 # Interrupts through the generic layer: requested handlers run from the level, edge and fasteoi
 # flows, every sharer of a shared line runs, nested disables need as many enables, a one-shot line
-# stays masked until its thread is done, and free_irq waits for a handler thread that still runs.
+# stays masked until its thread is done, free_irq waits for a handler thread that still runs, and
+# COM1's transmit-empty interrupt reaches a handler requested on ISA line 4 (through the IO-APIC).
 image: boot-image-test
 memory: 256M
 smp: 1

@@ -333,7 +333,7 @@ static irqreturn_t serial_thre_handler(int, void *dev_id)
 	return IRQ_HANDLED;
 }
 
-KTEST(irqdev, serial_transmit_empty_reaches_requested_handler)
+KTEST(irq, serial_transmit_empty_reaches_requested_handler)
 {
 	struct serial_hits s = {};
 	int ret = request_irq(COM1_IRQ, serial_thre_handler, 0, "ktest-serial", &s);

@@ -5,6 +5,7 @@ A scenario file (tests/boot/*.boot) holds lines "key: value":
   image:    file in the build directory to boot (default boot-image)
   memory:   guest memory (default 1G)
   smp:      CPUs (default 4)
+  machine:  QEMU machine type (default q35); a second -machine under qemu: would not replace it
   cpu:      processor model (default qemu64)
   firmware: bios (SeaBIOS, default) or efi (OVMF)
   append:   kernel command line
@@ -39,7 +40,7 @@ FATAL = ["Oops", "Kernel panic", "WARNING:", "BUG:", "general protection fault",
 
 
 def parse(path):
-    sc = {"image": "boot-image", "memory": "1G", "smp": "4", "cpu": "qemu64", "firmware": "bios",
+    sc = {"image": "boot-image", "memory": "1G", "smp": "4", "machine": "q35", "cpu": "qemu64", "firmware": "bios",
           "append": "", "timeout": "60", "expect": [], "forbid": [], "allow": [], "qemu": [],
           "end": None, "initrd": None, "file": []}
     with open(path) as f:
@@ -107,7 +108,7 @@ def main():
     sc = parse(path)
     name = os.path.splitext(os.path.basename(path))[0]
     image = os.path.join(build, sc["image"])
-    cmd = ["qemu-system-x86_64", "-machine", "q35", "-cpu", sc["cpu"], "-smp", sc["smp"],
+    cmd = ["qemu-system-x86_64", "-machine", sc["machine"], "-cpu", sc["cpu"], "-smp", sc["smp"],
            "-m", sc["memory"], "-accel", "tcg,thread=multi", "-display", "none", "-no-reboot",
            "-serial", "stdio", "-monitor", "none", "-kernel", image, "-append", sc["append"]]
     if sc["firmware"] == "efi":

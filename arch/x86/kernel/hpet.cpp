@@ -112,17 +112,17 @@ static inline void hpet_clear_mapping(void)
 
 static int __init hpet_setup(char *str)
 {
-	while (str) {
-		char *next = strchr(str, ',');
-		if (next)
-			*next++ = 0;
+	// Words are matched in place: the command line itself stays intact.
+	while (str && *str) {
 		if (!strncmp("disable", str, 7))
 			boot_hpet_disable = true;
 		if (!strncmp("force", str, 5))
 			hpet_force_user = true;
 		if (!strncmp("verbose", str, 7))
 			hpet_verbose = true;
-		str = next;
+		str = strchr(str, ',');
+		if (str)
+			str++;
 	}
 	return 1;
 }

@@ -25,6 +25,7 @@
 #include <uapi/zorvo/personality.h>
 #include <uapi/zorvo/prctl.h>
 #include "process.h"
+#include <asm/apic.h>
 
 /* Offsets the switch code reads, as absolute symbols the assembler resolves at link time. */
 [[maybe_unused]] __used static void asm_offsets(void)
@@ -410,7 +411,8 @@ extern "C" __noreturn void stop_this_cpu(void *)
 {
 	local_irq_disable();
 	set_cpu_online(smp_processor_id(), false);
-	// Not built yet: the local APIC (disabled here) and the machine-check state (cleared here).
+	disable_local_APIC();
+	// Not built yet: the machine-check state (cleared here).
 	if (boot_cpu_data.extended_cpuid_level > 0x8000001e && (cpuid_eax(0x8000001f) & 1))
 		asm volatile("wbinvd" ::: "memory");
 	// Not built yet: the mask of CPUs being stopped and the smp_ops stop hook of guests.

@@ -3,6 +3,7 @@
 #include <zorvo/kernel.h>
 #include <zorvo/printk.h>
 #include <zorvo/mm.h>
+#include <zorvo/delay.h>
 #include <asm/x86_init.h>
 #include <asm/irq.h>
 #include <asm/setup.h>
@@ -171,9 +172,7 @@ extern "C" void native_io_delay(void)
 		outb(0, 0xed);
 		break;
 	case IO_DELAY_TYPE_UDELAY:
-		// Not built yet: calibrated delays; two port writes take about 2 µs.
-		io_delay();
-		io_delay();
+		udelay(2);
 		break;
 	case IO_DELAY_TYPE_NONE:
 		break;

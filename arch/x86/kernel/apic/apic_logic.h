@@ -4,6 +4,8 @@
  */
 #pragma once
 #include <zorvo/types.h>
+#include <zorvo/bitmap.h>
+#include <zorvo/cpumask.h>
 #include <zorvo/errno.h>
 #include <zorvo/string.h>
 #include <zorvo/msi.h>
@@ -23,6 +25,34 @@ static inline bool eilvt_entry_is_changeable(u32 old, u32 new_val)
 static inline u32 x2apic_cluster_logical_id(u32 apicid)
 {
 	return ((apicid >> XAPIC_DEST_CPUS_SHIFT) << 16) | (1u << (apicid & 0xf));
+}
+
+/*
+ * One logical IPI per x2APIC cluster: for each CPU still pending, the logical IDs of the pending
+ * CPUs of its cluster are ORed into one destination, sent, and the whole cluster is dropped.
+ * cluster_of(cpu) gives the CPU's cluster mask (or null), logical_id(cpu) its logical ID.
+ */
+template <typename ClusterOf, typename LogicalId, typename Send>
+static inline void x2apic_send_to_clusters(struct cpumask *pending, ClusterOf cluster_of, LogicalId logical_id,
+					   Send send)
+{
+	unsigned int cpu, clustercpu;
+
+	for_each_cpu(cpu, pending) {
+		const struct cpumask *cmsk = cluster_of(cpu);
+		u32 dest = 0;
+
+		if (!cmsk)
+			continue;
+		for_each_cpu(clustercpu, cmsk) {
+			if (cpumask_test_cpu(clustercpu, pending))
+				dest |= logical_id(clustercpu);
+		}
+		if (!dest)
+			continue;
+		send(dest);
+		bitmap_andnot(pending->bits, pending->bits, cmsk->bits, NR_CPUS);
+	}
 }
 
 /* The ICR low word of a send: NMIs (vector 2) go with the NMI delivery mode and no vector. */

@@ -13,6 +13,7 @@
 #include <asm/mpspec.h>
 #include <asm/msr.h>
 #include <asm/processor.h>
+#include <asm/tsc.h>
 #include <asm/x86_init.h>
 #include <zorvo/errno.h>
 #include <zorvo/init.h>
@@ -95,7 +96,8 @@ early_param("apic_extnmi", apic_set_extnmi);
 
 static int __init setup_apicpmtimer(char *)
 {
-	/* Not built yet: the TSC option "notsc" that this option stands for (TSC clock source). */
+	/* Calibrating against the PM timer stands for "notsc": the TSC is not trusted as a clock. */
+	mark_tsc_unstable("boot parameter notsc");
 	return 1;
 }
 __setup("apicpmtimer", setup_apicpmtimer);

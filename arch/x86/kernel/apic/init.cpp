@@ -18,10 +18,11 @@ DEFINE_PER_CPU(u32, x86_cpu_to_apicid) = BAD_APICID;
 struct apic_override __x86_apic_override;
 u32 x2apic_max_apicid = 0xffffffffu;
 
-void (*__SCT__apic_call_eoi)(void);
-void (*__SCT__apic_call_native_eoi)(void);
-void (*__SCT__apic_call_write)(u32 reg, u32 v);
-u32 (*__SCT__apic_call_read)(u32 reg);
+/* Until apic_setup_apic_calls, the register access of the boot-time driver ("physical flat"). */
+void (*__SCT__apic_call_eoi)(void) = native_apic_mem_eoi;
+void (*__SCT__apic_call_native_eoi)(void) = native_apic_mem_eoi;
+void (*__SCT__apic_call_write)(u32 reg, u32 v) = native_apic_mem_write;
+u32 (*__SCT__apic_call_read)(u32 reg) = native_apic_mem_read;
 void (*__SCT__apic_call_send_IPI)(int cpu, int vector);
 void (*__SCT__apic_call_send_IPI_mask)(const struct cpumask *mask, int vector);
 void (*__SCT__apic_call_send_IPI_mask_allbutself)(const struct cpumask *mask, int vector);
@@ -30,7 +31,7 @@ void (*__SCT__apic_call_send_IPI_all)(int vector);
 void (*__SCT__apic_call_send_IPI_self)(int vector);
 u64 (*__SCT__apic_call_icr_read)(void);
 void (*__SCT__apic_call_icr_write)(u32 low, u32 high);
-void (*__SCT__apic_call_wait_icr_idle)(void);
+void (*__SCT__apic_call_wait_icr_idle)(void) = apic_mem_wait_icr_idle;
 int (*__SCT__apic_call_wakeup_secondary_cpu)(u32 apicid, unsigned long start_eip);
 int (*__SCT__apic_call_wakeup_secondary_cpu_64)(u32 apicid, unsigned long start_eip, unsigned int cpu);
 

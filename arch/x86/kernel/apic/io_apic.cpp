@@ -405,8 +405,7 @@ static void unmask_ioapic_irq(struct irq_data *irq_data)
  */
 static void __eoi_ioapic_pin(int apic, int pin, int vector)
 {
-	if (io_apic_read((unsigned int)apic, 1) >= 0x20 &&
-	    (io_apic_read((unsigned int)apic, 1) & 0xff) >= 0x20) {
+	if (ioapics[apic].mp_config.apicver >= 0x20) {
 		io_apic_eoi((unsigned int)apic, (unsigned int)vector);
 	} else {
 		struct IO_APIC_route_entry entry, entry1;

@@ -47,7 +47,7 @@ static void x2apic_send_IPI(int cpu, int vector)
 /* One logical IPI per cluster that mask touches. */
 static void __x2apic_send_IPI_mask(const struct cpumask *mask, int vector, int apic_dest)
 {
-	unsigned int cpu, clustercpu, this_cpu = smp_processor_id();
+	unsigned int this_cpu = smp_processor_id();
 	struct cpumask *tmpmsk;
 	unsigned long flags;
 
@@ -59,22 +59,10 @@ static void __x2apic_send_IPI_mask(const struct cpumask *mask, int vector, int a
 	if (apic_dest != APIC_DEST_ALLINC)
 		cpumask_clear_cpu(this_cpu, tmpmsk);
 
-	for_each_cpu(cpu, tmpmsk) {
-		struct cpumask *cmsk = per_cpu(cluster_masks, cpu);
-		u32 dest = 0;
-
-		if (!cmsk)
-			continue;
-		for_each_cpu(clustercpu, cmsk) {
-			if (cpumask_test_cpu(clustercpu, tmpmsk))
-				dest |= x86_cpu_to_logical_apicid[clustercpu];
-		}
-		if (!dest)
-			continue;
-		__x2apic_send_IPI_dest(dest, vector, APIC_DEST_LOGICAL);
-		/* The whole cluster is served: drop it from the copy. */
-		bitmap_andnot(tmpmsk->bits, tmpmsk->bits, cmsk->bits, NR_CPUS);
-	}
+	x2apic_send_to_clusters(
+		tmpmsk, [](unsigned int c) { return (const struct cpumask *)per_cpu(cluster_masks, c); },
+		[](unsigned int c) { return x86_cpu_to_logical_apicid[c]; },
+		[vector](u32 dest) { __x2apic_send_IPI_dest(dest, vector, APIC_DEST_LOGICAL); });
 	local_irq_restore(flags);
 }
 

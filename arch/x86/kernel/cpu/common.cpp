@@ -3,6 +3,7 @@
 // boot options that clear capabilities.
 #include <zorvo/bug.h>
 #include <zorvo/ctype.h>
+#include <zorvo/delay.h>
 #include <zorvo/errno.h>
 #include <zorvo/init.h>
 #include <zorvo/kstrtox.h>
@@ -19,6 +20,7 @@
 #include <asm/current.h>
 #include <asm/percpu.h>
 #include "cpu.h"
+#include <asm/apic.h>
 
 
 #define MSR_IA32_ARCH_CAPABILITIES 0x0000010a
@@ -581,7 +583,7 @@ extern "C" void __init early_cpu_init(void)
 
 extern "C" void identify_cpu(struct cpuinfo_x86 *c)
 {
-	/* Not built yet: the calibrated delay-loop count (loops_per_jiffy) to copy into the record. */
+	c->loops_per_jiffy = loops_per_jiffy;
 	c->x86_cache_size = 0;
 	c->x86_vendor = X86_VENDOR_UNKNOWN;
 	c->x86_model = 0;
@@ -765,5 +767,5 @@ extern "C" void check_null_seg_clears_base(struct cpuinfo_x86 *c)
 extern "C" void arch_smt_update(void)
 {
 	cpu_bugs_smt_update();
-	/* Not built yet: the local APIC's SMT update. */
+	apic_smt_update();
 }

@@ -16,6 +16,7 @@
 #include <asm/special_insns.h>
 #include <asm/tlbflush.h>
 #include "cpu.h"
+#include <asm/apic.h>
 
 #define X86_CR4_VME (1UL << 0)
 #define X86_CR4_PVI (1UL << 1)
@@ -256,7 +257,8 @@ extern "C" void cpu_init(void)
 	mmgrab(&init_mm);
 	current->active_mm = &init_mm;
 	BUG_ON(current->mm);
-	/* Not built yet: x2APIC set-up and the lazy-TLB state of this CPU. */
+	x2apic_setup();
+	/* Not built yet: the lazy-TLB state of this CPU. */
 	/*
 	 * Entries from user mode land on the small entry stack; the entry code moves the frame to
 	 * the task's stack at once (sync_regs), so the switch never has to touch the TSS.

@@ -8,7 +8,19 @@
 #include <zorvo/jiffies.h>
 #include <zorvo/ktime.h>
 #include <zorvo/time.h>
+#include <zorvo/timecounter.h>
+#include <zorvo/errno.h>
 #undef tm
+
+// What setting the time calls outside this file: the capability check and the clock itself.
+static bool may_set_time = true;
+static int settimeofday_calls;
+extern "C" bool capable(int) { return may_set_time; }
+extern "C" int do_settimeofday64(const struct timespec64 *)
+{
+	settimeofday_calls++;
+	return 0;
+}
 
 namespace {
 
@@ -177,6 +189,75 @@ TEST(CalendarConversion, AgreesWithTheCLibraryAroundTheEpochAndLeapDays)
 	EXPECT_EQ(r.tm_mday, 2);
 	EXPECT_EQ(r.tm_hour, 0);
 	EXPECT_EQ(r.tm_min, 59);
+}
+
+TEST(SetTimeOfDay, RefusesOutOfRangeValuesWithoutChangingAnything)
+{
+	struct timezone tz_ok = {-120, 0};
+	EXPECT_EQ(do_sys_settimeofday64(nullptr, &tz_ok), 0);
+	EXPECT_EQ(sys_tz.tz_minuteswest, -120);
+
+	struct Case {
+		struct timespec64 ts;
+		int minuteswest;
+		bool with_tz;
+	} bad[] = {
+		{{8277292036LL, 0}, 0, false},	// the settable limit
+		{{-1, 0}, 0, false},
+		{{5, 1000000000}, 0, false},
+		{{5, -1}, 0, false},
+		{{5, 0}, 901, true},		// 15 hours and a minute west
+		{{5, 0}, -901, true},
+	};
+	settimeofday_calls = 0;
+	for (const Case &c : bad) {
+		struct timezone tz = {c.minuteswest, 0};
+		EXPECT_EQ(do_sys_settimeofday64(&c.ts, c.with_tz ? &tz : nullptr), -EINVAL) << c.ts.tv_sec;
+	}
+	EXPECT_EQ(settimeofday_calls, 0);
+	EXPECT_EQ(sys_tz.tz_minuteswest, -120);
+
+	struct timespec64 ok = {8277292035LL, 999999999};
+	struct timezone tz900 = {900, 0};
+	EXPECT_EQ(do_sys_settimeofday64(&ok, &tz900), 0);
+	EXPECT_EQ(settimeofday_calls, 1);
+	EXPECT_EQ(sys_tz.tz_minuteswest, 900);
+
+	may_set_time = false;
+	EXPECT_EQ(do_sys_settimeofday64(&ok, nullptr), -EPERM);
+	EXPECT_EQ(settimeofday_calls, 1);
+	may_set_time = true;
+	EXPECT_EQ(do_sys_settimeofday64(nullptr, nullptr), 0);
+}
+
+// A 32-bit counter at 3 ns and a third a cycle (mult/shift = 10/3 in 2^-8 units: 853 / 256).
+static u64 counter_now;
+static u64 read_counter(const struct cyclecounter *) { return counter_now; }
+
+TEST(TimeCounter, AccumulatesAcrossTheCounterWrapAndConvertsPastAndFutureStamps)
+{
+	const struct cyclecounter cc = {read_counter, 0xffffffffULL, 853, 8};
+	struct timecounter tc;
+	counter_now = 0xffffff00ULL;
+	timecounter_init(&tc, &cc, 1000);
+	EXPECT_EQ(timecounter_read(&tc), 1000ULL);
+
+	// 0x200 cycles across the wrap: 512 * 853 / 256 = 1706 ns.
+	counter_now = 0x100;
+	EXPECT_EQ(timecounter_read(&tc), 1000ULL + 1706);
+	// The fraction is carried: three reads of 1 cycle give 3 * 853 / 256 = 9.99..., 3 + 3 + 3.
+	u64 before = tc.nsec;
+	for (int i = 0; i < 3; i++) {
+		counter_now++;
+		timecounter_read(&tc);
+	}
+	EXPECT_EQ(tc.nsec - before, 9ULL);
+
+	// A stamp 256 cycles ahead and one 256 behind the last read, neither changing the counter.
+	u64 last = tc.nsec;
+	EXPECT_EQ(timecounter_cyc2time(&tc, counter_now + 256), last + ((256 * 853 + tc.frac) >> 8));
+	EXPECT_EQ(timecounter_cyc2time(&tc, counter_now - 256), last - ((256 * 853 - tc.frac) >> 8));
+	EXPECT_EQ(tc.nsec, last);
 }
 
 } // namespace

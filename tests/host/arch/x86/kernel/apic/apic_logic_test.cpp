@@ -2,6 +2,7 @@
 // the interrupt-source table's trigger and polarity, x2APIC logical IDs, IPI command words,
 // extended-LVT reservation, the timer calibration's checks and the boot options' values.
 #include <gtest/gtest.h>
+#include <vector>
 #include "../../../../../../arch/x86/kernel/apic/apic_logic.h"
 #include "../../../../../../arch/x86/kernel/apic/apic_timer.h"
 
@@ -207,4 +208,55 @@ TEST(ApicOptions, VerbosityAndExternalNmiValues)
 	};
 	for (const auto &c : cases)
 		EXPECT_EQ(apic_extnmi_of(c.arg), c.mode) << (c.arg ? c.arg : "(none)");
+}
+
+// Five CPUs: 0 and 1 with physical IDs 0x10 and 0x11 (cluster 1), 2 with 0x23 (cluster 2), 3 with
+// 0x24 (cluster 2), 4 with 0x30 (cluster 3).
+struct ClusterFixture : ::testing::Test {
+	static constexpr u32 phys[5] = { 0x10, 0x11, 0x23, 0x24, 0x30 };
+	struct cpumask clusters[4] = {};
+	const struct cpumask *of[5] = {};
+	std::vector<u32> sent;
+	unsigned int saved_nr_cpu_ids = 0;
+
+	void SetUp() override
+	{
+		saved_nr_cpu_ids = nr_cpu_ids;
+		nr_cpu_ids = 8;
+		for (unsigned int c = 0; c < 5; c++) {
+			cpumask_set_cpu(c, &clusters[phys[c] >> 4]);
+			of[c] = &clusters[phys[c] >> 4];
+		}
+	}
+	void TearDown() override { nr_cpu_ids = saved_nr_cpu_ids; }
+
+	void send(std::initializer_list<unsigned int> cpus)
+	{
+		struct cpumask pending = {};
+		for (unsigned int c : cpus)
+			cpumask_set_cpu(c, &pending);
+		sent.clear();
+		x2apic_send_to_clusters(
+			&pending, [this](unsigned int c) { return c < 5 ? of[c] : nullptr; },
+			[](unsigned int c) { return x2apic_cluster_logical_id(phys[c]); },
+			[this](u32 dest) { sent.push_back(dest); });
+		EXPECT_TRUE(cpumask_empty(&pending)) << "every pending CPU is served";
+	}
+};
+
+TEST_F(ClusterFixture, OneLogicalIpiPerClusterTouched)
+{
+	// IDs 0x10, 0x11 and 0x23: two IPIs, 0x10003 and 0x20008.
+	send({ 0, 1, 2 });
+	EXPECT_EQ(sent, (std::vector<u32>{ 0x10003, 0x20008 }));
+
+	// Only the pending CPUs of a cluster are named, never the rest of it.
+	send({ 3 });
+	EXPECT_EQ(sent, (std::vector<u32>{ 0x20010 }));
+
+	send({ 0, 1, 2, 3, 4 });
+	EXPECT_EQ(sent, (std::vector<u32>{ 0x10003, 0x20018, 0x30001 }));
+
+	send({});
+	EXPECT_TRUE(sent.empty());
 }

@@ -1,0 +1,98 @@
+// The x86 clocks on the running machine, measured against the time-stamp counter: busy-wait delays
+// never return early and do not overshoot grossly, the HPET counts at the rate its period gives,
+// and the scheduler clock follows the TSC.
+#include <zorvo/delay.h>
+#include <zorvo/ktest.h>
+#include <zorvo/sched/clock.h>
+#include <asm/hpet.h>
+#include <asm/irqflags.h>
+#include <asm/special_insns.h>
+#include <asm/tsc.h>
+
+KTEST(x86time, delays_are_never_short)
+{
+	KASSERT(tsc_khz != 0);
+	// Each delay is timed with interrupts off, so nothing but the delay itself is measured.
+	static const struct {
+		unsigned long us;
+		bool nano;
+	} cases[] = {{1, false}, {10, false}, {100, false}, {1000, false}, {4000, false}, {500, true}};
+	for (const auto &c : cases) {
+		u64 want = (u64)tsc_khz * c.us / 1000;
+		unsigned long flags;
+		local_irq_save(flags);
+		u64 t0 = rdtsc_ordered();
+		if (c.nano)
+			ndelay(c.us * 1000);
+		else
+			udelay(c.us);
+		u64 took = rdtsc_ordered() - t0;
+		local_irq_restore(flags);
+		KEXPECT(took >= want);
+	}
+
+	// Longer than a single udelay can take: mdelay cuts it into slices. The upper bound catches a
+	// wrong scale, with room for a busy host pausing the emulator.
+	u64 t0 = rdtsc_ordered();
+	mdelay(25);
+	u64 took = rdtsc_ordered() - t0;
+	KEXPECT(took >= (u64)tsc_khz * 25);
+	KEXPECT(took < (u64)tsc_khz * 75);
+}
+
+KTEST(x86time, loops_per_jiffy_is_one_tick_of_tsc)
+{
+	KASSERT(tsc_khz != 0);
+	// With the TSC as delay back end, one delay loop is one TSC cycle.
+	KEXPECT_EQ(loops_per_jiffy, (unsigned long)tsc_khz * 10);
+	unsigned long now;
+	KEXPECT_EQ(read_current_timer(&now), 0);
+}
+
+KTEST(x86time, hpet_counts_at_its_period)
+{
+	if (!is_hpet_enabled())
+		return;
+	KASSERT(tsc_khz != 0);
+	u32 period_fs = hpet_readl(HPET_PERIOD);
+	KASSERT(period_fs >= HPET_MIN_PERIOD && period_fs <= HPET_MAX_PERIOD);
+
+	// 20 ms of TSC time with interrupts off, each HPET read bracketed by TSC reads: the HPET's
+	// account of it lies between the inner and outer TSC spans, within 2% for the calibration.
+	unsigned long flags;
+	local_irq_save(flags);
+	u64 outer0 = rdtsc_ordered();
+	u32 h0 = hpet_readl(HPET_COUNTER);
+	u64 inner0 = rdtsc_ordered();
+	while (rdtsc_ordered() - inner0 < (u64)tsc_khz * 20)
+		cpu_relax();
+	u64 inner1 = rdtsc_ordered();
+	u32 h1 = hpet_readl(HPET_COUNTER);
+	u64 outer1 = rdtsc_ordered();
+	local_irq_restore(flags);
+	u64 hpet_ns = (u64)(u32)(h1 - h0) * period_fs / 1000000;
+	u64 inner_ns = (inner1 - inner0) * 1000000 / tsc_khz;
+	u64 outer_ns = (outer1 - outer0) * 1000000 / tsc_khz;
+	KEXPECT(hpet_ns >= inner_ns - inner_ns / 50);
+	KEXPECT(hpet_ns <= outer_ns + outer_ns / 50);
+}
+
+KTEST(x86time, sched_clock_follows_the_tsc)
+{
+	KASSERT(tsc_khz != 0);
+	// The clock's advance lies between the TSC time spent inside the two reads and the TSC time
+	// around them, each converted at tsc_khz (a microsecond allowed for rounding).
+	u64 outer0 = rdtsc_ordered();
+	u64 c0 = sched_clock();
+	u64 inner0 = rdtsc_ordered();
+	while (rdtsc_ordered() - inner0 < (u64)tsc_khz * 10)
+		cpu_relax();
+	u64 inner1 = rdtsc_ordered();
+	u64 c1 = sched_clock();
+	u64 outer1 = rdtsc_ordered();
+	u64 inner_ns = (inner1 - inner0) * 1000000 / tsc_khz;
+	u64 outer_ns = (outer1 - outer0) * 1000000 / tsc_khz;
+	KEXPECT(c1 - c0 + 1000 >= inner_ns);
+	KEXPECT(c1 - c0 <= outer_ns + 1000);
+	KEXPECT(c1 > c0);
+}
