@@ -3,6 +3,7 @@
 // per-jiffy hook of the tick and the rounding of timeouts to whole seconds.
 #include <zorvo/init.h>
 #include <zorvo/timer.h>
+#include <zorvo/irq_work.h>
 #include <zorvo/jiffies.h>
 #include <zorvo/sched.h>
 #include <zorvo/interrupt.h>
@@ -555,7 +556,7 @@ extern "C" void update_process_times(int user_tick)
 	// Not built yet: CPU-time accounting of the tick to the current task (account_process_tick).
 	run_local_timers();
 	// Not built yet: RCU's per-tick check (rcu_sched_clock_irq); RCU has no grace periods yet.
-	// Not built yet: running pending irq_work from the tick (irq_work_tick).
+	irq_work_tick();
 	sched_tick();
 	// Not built yet: POSIX CPU-time timers (run_posix_cpu_timers).
 }
