@@ -3,6 +3,7 @@
 // per-jiffy hook of the tick and the rounding of timeouts to whole seconds.
 #include <zorvo/init.h>
 #include <zorvo/timer.h>
+#include <zorvo/irq_work.h>
 #include <zorvo/jiffies.h>
 #include <zorvo/sched.h>
 #include <zorvo/interrupt.h>
