@@ -17,7 +17,6 @@
 #include <zorvo/bug.h>
 #include <zorvo/printk.h>
 #include <zorvo/lockdep.h>
-#include <zorvo/irq_work.h>
 #include <asm/special_insns.h>
 
 // Ticks since boot; the timekeeping CPU advances it (do_timer).
