@@ -69,16 +69,42 @@ KTEST(apic, timer_drives_the_tick_at_hz)
 	KASSERT(lapic->name != nullptr);
 	KEXPECT_EQ(td->evtdev, lapic);
 	KEXPECT(!(lapic->features & CLOCK_EVT_FEAT_DUMMY));
-	KEXPECT(lapic_timer_period >= 10000);
+	KASSERT(lapic_timer_period >= 10000);
 
-	// Half a second of counter time: 50 APIC timer interrupts, within 10 %.
+	unsigned long flags;
+	local_irq_save(flags);
+	u32 lvtt = apic_read(APIC_LVTT), tmict = apic_read(APIC_TMICT), tdcr = apic_read(APIC_TDCR);
+	// The counter's rate, measured against the TSC over 4 ms (less than one 10 ms period, so
+	// the count reloads at most once): it must match the calibration within 3 %.
+	u64 span = (u64)tsc_khz * 4;
+	u32 c0 = apic_read(APIC_TMCCT);
+	u64 t0 = rdtsc_ordered();
+	while (rdtsc_ordered() - t0 < span)
+		cpu_relax();
+	u32 c1 = apic_read(APIC_TMCCT);
+	local_irq_restore(flags);
+
+	KEXPECT_EQ(lvtt, (u32)(APIC_LVT_TIMER_PERIODIC | LOCAL_TIMER_VECTOR));
+	KEXPECT_EQ(tmict, lapic_timer_period / APIC_DIVISOR);
+	KEXPECT_EQ(tdcr & 0xb, (u32)APIC_TDR_DIV_16);
+	u64 counted = c0 >= c1 ? c0 - c1 : (u64)c0 + tmict - c1;
+	u64 want = (u64)tmict * 4 / 10;
+	KEXPECT(counted * 100 >= want * 97 && counted * 100 <= want * 103);
+	if (counted * 100 < want * 97 || counted * 100 > want * 103)
+		pr_info("ktest: apic: %llu counts in 4 ms, calibrated for %llu\n", (unsigned long long)counted,
+			(unsigned long long)want);
+
+	// Half a second of counter time: at most 55 interrupts (50 at HZ), and they do arrive. An
+	// emulator that falls behind drops periods rather than delivering them late, so the lower
+	// bound is loose; more than HZ would be a fault.
 	unsigned int *count = &this_cpu_ptr(&irq_stat)->apic_timer_irqs;
 	unsigned int start = READ_ONCE(*count);
-	u64 t0 = rdtsc_ordered(), span = (u64)tsc_khz * 500;
+	t0 = rdtsc_ordered();
+	span = (u64)tsc_khz * 500;
 	while (rdtsc_ordered() - t0 < span)
 		cpu_relax();
 	unsigned int ticks = READ_ONCE(*count) - start;
-	KEXPECT(ticks >= 45 && ticks <= 55);
+	KEXPECT(ticks >= 10 && ticks <= 55);
 	if (ticks < 45 || ticks > 55)
 		pr_info("ktest: apic: %u timer interrupts in 500 ms\n", ticks);
 }
