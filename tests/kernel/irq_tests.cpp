@@ -10,6 +10,7 @@
 #include <zorvo/irqdesc.h>
 #include <zorvo/ktest.h>
 #include <zorvo/kthread.h>
+#include <zorvo/preempt.h>
 #include <zorvo/sched.h>
 #include <zorvo/sprintf.h>
 #include <zorvo/string.h>
@@ -298,6 +299,38 @@ KTEST(irq, free_irq_waits_for_running_thread)
 	irq_free_desc((unsigned int)irq);
 }
 
+// A shared one-shot line stays masked until the last of its threads is done.
+KTEST(irq, shared_oneshot_unmasked_after_last_thread)
+{
+	int irq = test_irq_setup(handle_level_irq);
+	KASSERT(irq >= 0);
+	struct thread_state a = {}, b = {};
+	unsigned long flags = IRQ_REQ_SHARED | IRQ_REQ_ONESHOT;
+	KASSERT(request_threaded_irq((unsigned int)irq, nullptr, blocking_thread_fn, flags, "kso-a", &a) == 0);
+	KASSERT(request_threaded_irq((unsigned int)irq, nullptr, blocking_thread_fn, flags, "kso-b", &b) == 0);
+	struct irq_desc *desc = irq_to_desc((unsigned int)irq);
+
+	fire(irq);
+	KASSERT(yield_until(READ_ONCE(a.in_handler) && READ_ONCE(b.in_handler)));
+	KEXPECT(irqd_irq_masked(&desc->irq_data));
+
+	WRITE_ONCE(a.release, true);
+	KEXPECT(yield_until(READ_ONCE(a.finished)));
+	for (int i = 0; i < 20; i++)
+		yield();
+	// One thread still runs: its bit holds the line masked.
+	KEXPECT(irqd_irq_masked(&desc->irq_data));
+	KEXPECT(desc->threads_oneshot != 0);
+
+	WRITE_ONCE(b.release, true);
+	synchronize_irq((unsigned int)irq);
+	KEXPECT_EQ(desc->threads_oneshot, 0ul);
+	KEXPECT(!irqd_irq_masked(&desc->irq_data));
+	free_irq((unsigned int)irq, &a);
+	free_irq((unsigned int)irq, &b);
+	irq_free_desc((unsigned int)irq);
+}
+
 // ---- A real device interrupt ---------------------------------------------------------------------
 
 // COM1: the transmit-holding-register-empty interrupt is enabled by IER bit 1 and reaches the
@@ -359,4 +392,85 @@ KTEST(irq, serial_transmit_empty_reaches_requested_handler)
 	KEXPECT(s.in_hardirq);
 	KEXPECT(kstat_irqs_usr(COM1_IRQ) >= 1u);
 	free_irq(COM1_IRQ, &s);
+}
+
+// ---- Forced threading ("threadirqs") -------------------------------------------------------------
+
+struct ctx_probe {
+	int runs;
+	bool in_hardirq;
+	bool bh_off;
+	char comm[16];
+	irqreturn_t ret;
+};
+
+static irqreturn_t ctx_probe_fn(int, void *dev_id)
+{
+	auto *p = static_cast<struct ctx_probe *>(dev_id);
+	p->runs++;
+	p->in_hardirq = in_hardirq();
+	p->bh_off = in_softirq();
+	memcpy(p->comm, current->comm, sizeof(p->comm));
+	return p->ret;
+}
+
+// The secondary thread of a forced pair records into the second probe of the pair.
+struct probe_pair {
+	struct ctx_probe primary, thread;
+};
+
+static irqreturn_t pair_primary(int irq, void *dev_id)
+{
+	return ctx_probe_fn(irq, &static_cast<struct probe_pair *>(dev_id)->primary);
+}
+
+static irqreturn_t pair_thread(int irq, void *dev_id)
+{
+	return ctx_probe_fn(irq, &static_cast<struct probe_pair *>(dev_id)->thread);
+}
+
+// With "threadirqs" a driver's primary handler runs in its interrupt thread with bottom halves
+// off, and a driver with both a handler and a thread function gets a second thread; without it
+// the primary handler runs in hard-interrupt context.
+KTEST(irqforced, primary_handlers_move_into_threads)
+{
+	int irq = test_irq_setup(handle_level_irq);
+	KASSERT(irq >= 0);
+	struct ctx_probe p = {};
+	p.ret = IRQ_HANDLED;
+	KASSERT(request_irq((unsigned int)irq, ctx_probe_fn, 0, "kf", &p) == 0);
+	fire(irq);
+	synchronize_irq((unsigned int)irq);
+	KEXPECT_EQ(p.runs, 1);
+	char want[16];
+	if (force_irqthreads()) {
+		KEXPECT(!p.in_hardirq);
+		KEXPECT(p.bh_off);
+		snprintf(want, sizeof(want), "irq/%d-kf", irq);
+		KEXPECT(!strncmp(p.comm, want, sizeof(want) - 1));
+	} else {
+		KEXPECT(p.in_hardirq);
+	}
+	free_irq((unsigned int)irq, &p);
+
+	struct probe_pair pp = {};
+	pp.primary.ret = IRQ_WAKE_THREAD;
+	pp.thread.ret = IRQ_HANDLED;
+	KASSERT(request_threaded_irq((unsigned int)irq, pair_primary, pair_thread, 0, "kp", &pp) == 0);
+	fire(irq);
+	synchronize_irq((unsigned int)irq);
+	KEXPECT_EQ(pp.primary.runs, 1);
+	KEXPECT_EQ(pp.thread.runs, 1);
+	if (force_irqthreads()) {
+		snprintf(want, sizeof(want), "irq/%d-kp", irq);
+		KEXPECT(!strncmp(pp.primary.comm, want, sizeof(want) - 1));
+		snprintf(want, sizeof(want), "irq/%d-s-kp", irq);
+		KEXPECT(!strncmp(pp.thread.comm, want, sizeof(want) - 1));
+	} else {
+		KEXPECT(pp.primary.in_hardirq);
+		snprintf(want, sizeof(want), "irq/%d-kp", irq);
+		KEXPECT(!strncmp(pp.thread.comm, want, sizeof(want) - 1));
+	}
+	free_irq((unsigned int)irq, &pp);
+	irq_free_desc((unsigned int)irq);
 }

@@ -21,8 +21,8 @@ __weak_default void __sysvec_irq_work(struct pt_regs *) {}
 }
 
 /*
- * Not built yet: the legacy controller, the boot CPU's APIC set-up, interrupt descriptors and
- * request_irq, and the vector tables. With no legacy lines, init_IRQ binds nothing.
+ * Not built yet: the legacy controller, the boot CPU's APIC set-up and the vector tables. With
+ * no legacy lines, init_IRQ binds nothing.
  */
 static void no_pic_init(int)
 {
@@ -33,12 +33,4 @@ static struct legacy_pic no_legacy_pic = { 0, nullptr, nullptr, nullptr, nullptr
 extern "C" {
 __weak_default struct legacy_pic *legacy_pic = &no_legacy_pic;
 __weak_default int acpi_ioapic;
-__weak_default struct irq_desc *irq_to_desc(unsigned int) { return nullptr; }
-__weak_default void irq_modify_status(unsigned int, unsigned long, unsigned long) {}
-__weak_default void irq_set_chip_and_handler_name(unsigned int, const struct irq_chip *, irq_flow_handler_t,
-                                                  const char *) {}
-__weak_default void handle_level_irq(struct irq_desc *) {}
-__weak_default irqreturn_t no_action(int, void *) { return IRQ_NONE; }
-__weak_default int request_threaded_irq(unsigned int, irq_handler_t, irq_handler_t, unsigned long, const char *,
-                                        void *) { return 0; }
 }

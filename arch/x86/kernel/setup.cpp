@@ -233,7 +233,7 @@ extern "C" void __init setup_arch(char **cmdline_p)
 		efi_boot = true;
 		efi_64bit = true;
 	}
-	/* Not built yet: the OEM platform hook arch_setup. */
+	x86_init.oem.arch_setup();
 
 	early_reserve_memory();
 	/* Not built yet: the I/O memory resource tree, which would end at 2^46 - 1 here. */
@@ -254,18 +254,18 @@ extern "C" void __init setup_arch(char **cmdline_p)
 	else
 		pr_notice("Notice: NX (Execute Disable) protection missing in CPU!\n");
 	apic_setup_apic_calls();
-	/* Not built yet: acpi_mps_check (the MP tables). */
+	/* Neither ACPI nor MP tables to describe the local APIC: leave it alone. */
+	if (acpi_mps_check())
+		apic_is_disabled = true;
 
 	e820__reserve_setup_data();
 	e820__finish_early_params();
-	/*
-	 * Not built yet: efi_init (EFI boot), the platform hook dmi_setup and init_hypervisor_platform.
-	 */
+	/* Not built yet: efi_init (EFI boot). */
+	x86_init.resources.dmi_setup();
+	/* Not built yet: init_hypervisor_platform. */
 	tsc_early_init();
-	/*
-	 * Not built yet: the platform hook probe_roms, and the insertion of the kernel resources into
-	 * the I/O memory tree.
-	 */
+	x86_init.resources.probe_roms();
+	/* Not built yet: the insertion of the kernel resources into the I/O memory tree. */
 
 	/* The kernel image must be RAM in the map, whatever the firmware said. */
 	u64 kernel_start = __pa_symbol(_text), kernel_end = __pa_symbol(__brk_limit);
@@ -286,7 +286,7 @@ extern "C" void __init setup_arch(char **cmdline_p)
 	check_x2apic();
 	low_pfn_limit = max_pfn > (1UL << (32 - PAGE_SHIFT)) ? e820__end_of_low_ram_pfn() : max_pfn;
 	high_memory = __va(max_pfn << PAGE_SHIFT);
-	/* Not built yet: the platform hook find_mptable. */
+	x86_init.mpparse.find_mptable();
 	early_alloc_pgt_buf();
 	reserve_brk();
 	cleanup_highmap();
@@ -324,27 +324,29 @@ extern "C" void __init setup_arch(char **cmdline_p)
 	acpi_boot_table_init();
 	/* Not built yet: vsmp_init, io_delay_init and early_platform_quirks. */
 	early_acpi_boot_init();
-	/* Not built yet: the platform hook early_parse_smp_cfg. */
+	x86_init.mpparse.early_parse_smp_cfg();
 	initmem_init();
 	/* Not built yet: the crash kernel's reservation (parse_crashkernel, reserve_crashkernel_generic). */
 	/* The platform's page-table hook: the memory map and the zones are laid out here. */
-	paging_init();
+	x86_init.paging.pagetable_init();
 	/* Not built yet: early_quirks and topology_apply_cmdline_limits_early. */
 	acpi_boot_init();
-	/* Not built yet: the platform hook parse_smp_cfg. */
+	x86_init.mpparse.parse_smp_cfg();
 	init_apic_mappings();
 	topology_init_possible_cpus();
 	io_apic_init_mappings();
-	/* Not built yet: the platform hook guest_late_init. */
+	x86_init.hyper.guest_late_init();
 
 	e820__reserve_resources();
 	e820__register_nosave_regions(max_pfn);
 	/* The platform's resource hook; a plain PC reserves the legacy I/O ports. */
-	reserve_standard_io_resources();
+	x86_init.resources.reserve_resources();
 	e820__setup_pci_gap();
+	/* Not built yet: the legacy VGA console (vgacon_register_screen). */
+	x86_init.oem.banner();
+	x86_init.timers.wallclock_init();
 	/*
-	 * Not built yet: the legacy VGA console (vgacon_register_screen), the platform hooks banner
-	 * and wallclock_init, therm_lvt_init, mcheck_init, register_refined_jiffies (1193182), and
-	 * with EFI boot efi_apply_memmap_quirks.
+	 * Not built yet: therm_lvt_init, mcheck_init, register_refined_jiffies (1193182), and with
+	 * EFI boot efi_apply_memmap_quirks.
 	 */
 }

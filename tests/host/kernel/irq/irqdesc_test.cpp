@@ -490,4 +490,28 @@ TEST_F(IrqCore, PerInterruptFileContents)
 	free_irq(irq, &b);
 }
 
+TEST_F(IrqCore, PerCpuDeviceInterruptWithoutActionIsSwitchedOffOnce)
+{
+	make(715, handle_percpu_devid_irq);
+	ASSERT_EQ(irq_set_percpu_devid(irq), 0);
+	EXPECT_EQ(irq_set_percpu_devid(irq), -EINVAL);
+	EXPECT_TRUE(irq_is_percpu_devid(irq));
+	// Ordinary requests are refused for it.
+	int cookie;
+	EXPECT_EQ(request_irq(irq, log_handler, 0, "pcpu", &cookie), -EINVAL);
+
+	cpumask_set_cpu(0, desc->percpu_enabled);
+	fire();
+	fire();
+	EXPECT_EQ(rec.mask, 1); // switched off on this CPU the first time only
+	EXPECT_FALSE(cpumask_test_cpu(0, desc->percpu_enabled));
+	const std::string line = "Spurious and unmasked percpu IRQ715 on CPU0";
+	size_t first = zorvo_host_log.find(line);
+	EXPECT_NE(first, std::string::npos);
+	EXPECT_EQ(zorvo_host_log.find("percpu IRQ715", first + line.size()), std::string::npos);
+	// Per-CPU counting only: the descriptor's total stays, the per-CPU sum counts both.
+	EXPECT_EQ(desc->tot_count, 0u);
+	EXPECT_EQ(kstat_irqs_usr(irq), 2u);
+}
+
 } // namespace
