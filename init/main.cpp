@@ -132,6 +132,8 @@ extern "C" void noinline rest_init(void)
 
 	/* Let the new threads run once, then become the idle task. */
 	schedule_preempt_disabled();
+	/* Like every task between its switches, the idle loop runs with nothing counted. */
+	preempt_enable_no_resched();
 	cpu_startup_entry(CPUHP_ONLINE);
 }
 

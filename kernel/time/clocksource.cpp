@@ -707,8 +707,10 @@ extern "C" int __init clocksource_done_booting(void)
 	if (IS_ERR(kwatchdog_task))
 		kwatchdog_task = nullptr;
 
+	// The default clock registers itself on first use, which takes the registry mutex.
+	struct clocksource *def = clocksource_default_clock();
 	registry_guard g(&clocksource_registry_mutex);
-	active_clocksource = clocksource_default_clock();
+	active_clocksource = def;
 	clocksource_boot_done = 1;
 	__clocksource_watchdog_kthread();
 	clocksource_select();

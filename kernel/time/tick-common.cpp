@@ -5,6 +5,7 @@
 #include <zorvo/clockchips.h>
 #include <zorvo/timekeeping.h>
 #include <zorvo/timer.h>
+#include <zorvo/hrtimer.h>
 #include <zorvo/jiffies.h>
 #include <zorvo/printk.h>
 #include <zorvo/bug.h>
@@ -283,7 +284,7 @@ extern "C" void tick_resume_local(void)
 	clockevents_tick_resume(td->evtdev);
 	// Not built yet: the one-shot tick (tick_resume_oneshot); both modes resume periodically.
 	tick_setup_periodic(td->evtdev, 0);
-	// Not built yet: high-resolution timers (hrtimers_resume_local).
+	hrtimers_resume_local();
 }
 
 extern "C" void tick_suspend(void)

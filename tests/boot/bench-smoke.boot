@@ -1,4 +1,4 @@
-# The in-guest benchmarks (allocators, completion hand-off) run and report in their format (figures are never judged here).
+# The in-guest benchmarks (allocators, completion hand-off, timers, the tick) run and report in their format (figures are never judged here).
 image: boot-image-test
 memory: 256M
 smp: 1
@@ -8,7 +8,8 @@ expect-re: ^\[[ 0-9.]+\] bench: \d+ pairs per figure after \d+ warm-up pairs, in
 expect-re: ^\[[ 0-9.]+\] bench: page-order0-alloc-free: \d+ cycles/op$
 expect-re: ^\[[ 0-9.]+\] bench: kmalloc-64-alloc-free: (\d+ cycles/op|unavailable)$
 expect-re: ^\[[ 0-9.]+\] bench: completion-handoff: (\d+ cycles/op|unavailable.*)$
-expect: bench: done, 3 run
+expect-re: ^\[[ 0-9.]+\] bench: hrtimer-arm-cancel: \d+ cycles/op$
+expect: bench: done, 6 run
 forbid: slow path
 forbid: allocation failed
 expect: Kernel panic - not syncing: No working init found.

@@ -6,11 +6,14 @@
 #include <zorvo/kthread.h>
 #include <zorvo/ktest.h>
 #include <zorvo/preempt.h>
+#include <zorvo/panic.h>
 #include <zorvo/sched.h>
 #include <zorvo/uaccess.h>
+#include <asm/apic.h>
 #include <asm/cpu_entry_area.h>
 #include <asm/desc.h>
 #include <asm/hardirq.h>
+#include <asm/hw_irq.h>
 #include <asm/idtentry.h>
 #include <asm/irq_stack.h>
 #include <asm/irq_vectors.h>
@@ -138,6 +141,48 @@ KTEST(irq_entry, nmi_gate_runs_on_the_nmi_stack)
 	KEXPECT(!in_nmi());
 }
 
+// A vector nobody owns, device or system, is counted with the spurious interrupts and logged.
+KTEST(irq_entry, stray_vectors_are_counted_not_fatal)
+{
+	unsigned int before = this_cpu_read(irq_stat.irq_spurious_count);
+	int count = preempt_count();
+
+	asm volatile("int $0xf3" ::: "memory"); /* an unused system vector */
+	/* An external vector with no interrupt behind it on this CPU. */
+	struct irq_desc **table = this_cpu_ptr(&vector_irq)[0];
+	if (!table[0x90])
+		asm volatile("int $0x90" ::: "memory");
+	else if (!table[0xa0])
+		asm volatile("int $0xa0" ::: "memory");
+	else {
+		KASSERT(!table[0xb0]);
+		asm volatile("int $0xb0" ::: "memory");
+	}
+
+	KEXPECT_EQ(this_cpu_read(irq_stat.irq_spurious_count), before + 2);
+	KEXPECT_EQ(preempt_count(), count);
+	KEXPECT(!this_cpu_read(pcpu_hot.hardirq_stack_inuse));
+}
+
+// A real NMI, sent by the local APIC to this CPU, lands on the NMI stack too.
+KTEST(irq_entry, nmi_from_the_apic_runs_on_the_nmi_stack)
+{
+	struct exception_stacks *backing = this_cpu_ptr(&exception_stacks);
+	unsigned long *top = (unsigned long *)(backing->NMI_stack + ESTACK_SIZE);
+	unsigned int before = this_cpu_read(irq_stat.__nmi_count);
+
+	for (int i = 1; i <= 5; i++)
+		top[-i] = 0x5a5a5a5a5a5a5a5aUL;
+	__apic_send_IPI_self(NMI_VECTOR);
+	for (long i = 0; i < 100000000 && this_cpu_read(irq_stat.__nmi_count) == before; i++)
+		cpu_relax();
+
+	KEXPECT_EQ(this_cpu_read(irq_stat.__nmi_count), before + 1);
+	KEXPECT_EQ(top[-4], (unsigned long)__KERNEL_CS);
+	KEXPECT(top[-2] != 0x5a5a5a5a5a5a5a5aUL && top[-5] != 0x5a5a5a5a5a5a5a5aUL);
+	KEXPECT(!in_nmi());
+}
+
 KTEST(irq_entry, nmi_like_entry_counts_nmi_and_hardirq_levels)
 {
 	struct pt_regs regs = {};
@@ -152,6 +197,79 @@ KTEST(irq_entry, nmi_like_entry_counts_nmi_and_hardirq_levels)
 	irqentry_nmi_exit(&regs, outer);
 	KEXPECT_EQ(preempt_count(), count);
 	KEXPECT(in_task());
+}
+
+namespace {
+
+struct stack_probe {
+	unsigned long sp;
+	unsigned long saved;
+	bool inuse;
+	unsigned long nested_sp;
+	bool returned;
+};
+
+noinline void probe_nested(void *arg)
+{
+	((struct stack_probe *)arg)->nested_sp = (unsigned long)__builtin_frame_address(0);
+}
+
+noinline void probe_stack(void *arg)
+{
+	struct stack_probe *p = (struct stack_probe *)arg;
+	struct pt_regs kregs = {};
+
+	p->sp = (unsigned long)__builtin_frame_address(0);
+	p->inuse = this_cpu_read(pcpu_hot.hardirq_stack_inuse);
+	p->saved = *(unsigned long *)this_cpu_read(pcpu_hot.hardirq_stack_ptr);
+	/* An interrupt nested in one on the interrupt stack stays where it is. */
+	kregs.cs = __KERNEL_CS;
+	call_on_irqstack_cond(&kregs, probe_nested, p);
+	/* Not a tail call: the nested frame must lie below this one. */
+	WRITE_ONCE(p->returned, true);
+}
+
+noinline void dump_from_irq_stack(void *)
+{
+	dump_stack();
+	barrier();
+}
+
+} // namespace
+
+// A trace taken on the interrupt stack walks back through the saved word onto the task stack.
+KTEST(irq_entry, stack_dump_crosses_from_the_interrupt_stack)
+{
+	struct pt_regs regs = {};
+
+	regs.cs = __KERNEL_CS;
+	call_on_irqstack_cond(&regs, dump_from_irq_stack, nullptr);
+	KEXPECT(!this_cpu_read(pcpu_hot.hardirq_stack_inuse));
+}
+
+KTEST(irq_entry, interrupted_kernel_code_moves_to_the_interrupt_stack)
+{
+	unsigned long top = (unsigned long)this_cpu_read(pcpu_hot.hardirq_stack_ptr);
+	KASSERT(top);
+	unsigned long begin = top + 8 - IRQ_STACK_SIZE;
+	struct pt_regs regs = {};
+	struct stack_probe p = {};
+	unsigned long here = (unsigned long)__builtin_frame_address(0);
+
+	regs.cs = __KERNEL_CS;
+	call_on_irqstack_cond(&regs, probe_stack, &p);
+	KEXPECT(p.sp >= begin && p.sp < top);
+	KEXPECT(p.inuse);
+	/* The word at the top leads the unwinder back to this stack. */
+	KEXPECT(p.saved < here && p.saved > here - 256);
+	KEXPECT(p.nested_sp >= begin && p.nested_sp < p.sp);
+	KEXPECT(!this_cpu_read(pcpu_hot.hardirq_stack_inuse));
+
+	/* From user mode the body stays on the task stack. */
+	regs.cs = __USER_CS;
+	p = {};
+	call_on_irqstack_cond(&regs, probe_nested, &p);
+	KEXPECT(p.nested_sp < here && p.nested_sp > here - 1024);
 }
 
 namespace {
@@ -189,10 +307,10 @@ KTEST(irq_entry, reschedule_request_preempts_at_interrupt_exit)
 	struct task_struct *t = kthread_create(runner_fn, &r, "ktest-runner");
 	KASSERT(!IS_ERR(t));
 	set_user_nice(t, -20);
-	wake_up_process(t);
 
-	/* Inside a preemption-disabled section the request waits for its end. */
+	/* Inside a preemption-disabled section the request waits for its end (the tick's too). */
 	preempt_disable();
+	wake_up_process(t);
 	reschedule_interrupt();
 	KEXPECT(!READ_ONCE(r.ran));
 	preempt_enable();

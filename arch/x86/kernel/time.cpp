@@ -59,6 +59,9 @@ extern "C" void __init time_init(void)
 	late_time_init = x86_late_time_init;
 }
 
+// Not built yet: tracing, and with it trace_init_perf_perm_irq_work_exit (the performance-counter
+// permission check on the irq_work_exit event).
+
 /* The 8259A's suspend and resume, when it is the legacy controller in use. */
 extern "C" int __init i8259A_init_ops(void)
 {

@@ -117,6 +117,9 @@ extern "C" u64 acpi_os_get_root_pointer(void)
 	return pa ? pa : acpi_find_root_pointer();
 }
 
+// Not built yet: ioremap, and with it x86_acpi_os_ioremap, the cached mapping of firmware-described
+// regions that the ACPI interpreter would use.
+
 extern "C" int acpi_mps_check(void)
 {
 	return 0;
@@ -491,6 +494,20 @@ extern "C" void acpi_pic_sci_set_trigger(unsigned int irq, u16 trigger)
 	elcr_write(value);
 }
 
+/*
+ * Not built yet: the ACPI namespace and its device objects, and with them the hot-plug hooks that
+ * take an ACPI handle: acpi_register_ioapic, acpi_unregister_ioapic, acpi_ioapic_registered (an
+ * IO-APIC added at run time), acpi_map_cpu and acpi_unmap_cpu (which would also need
+ * topology_hotplug_apic and topology_hotunplug_apic from the CPU topology code).
+ */
+
+/*
+ * Not built yet: the ACPI processor driver, CPPC and processor idle, and with them
+ * cpc_supported_by_cpu, cpc_ffh_supported, cpc_read_ffh, cpc_write_ffh, amd_get_highest_perf,
+ * amd_detect_prefcore, amd_get_boost_ratio_numerator, acpi_processor_init_invariance_cppc,
+ * acpi_processor_power_init_bm_check, acpi_processor_ffh_cstate_probe and ffh_cstate_init.
+ */
+
 /* Global lock of the FACS: bit 0 pending, bit 1 owned. */
 
 extern "C" int __acpi_acquire_global_lock(unsigned int *lock)
@@ -851,8 +868,7 @@ extern "C" int __init acpi_boot_init(void)
 	return 0;
 }
 
-// Not built yet: hardware-reduced platforms need the timer and pre-vector hooks emptied, which
-// the legacy PIC switch below does for the interrupt side.
+/* Hardware-reduced platforms have no legacy timer and no 8259A pair. */
 extern "C" void acpi_generic_reduced_hw_init(void)
 {
 	x86_init.timers.timer_init = x86_init_noop;

@@ -7,6 +7,7 @@
  * in xAPIC (memory-mapped) and x2APIC (MSR) mode.
  */
 #include <asm/apic.h>
+#include <asm/i8259.h>
 #include <asm/io_apic.h>
 #include <asm/mpspec.h>
 #include <asm/msr.h>
@@ -450,7 +451,7 @@ extern "C" void lapic_resume(void)
 
 	local_irq_save(flags);
 	mask_ioapic_entries();
-	/* Not built yet: the legacy PIC's mask_all (the platform's PIC table). */
+	legacy_pic->mask_all();
 
 	if (x2apic_mode) {
 		__x2apic_enable();

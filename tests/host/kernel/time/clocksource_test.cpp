@@ -1,8 +1,11 @@
 // Clock sources: the cycles-to-nanoseconds pair and its safe range at the counters' limits, the
 // registry order, selection by rating and by the "clocksource=" override.
 #include "timekeeping_fixture.h"
+#include <zorvo/timer.h>
 
 namespace {
+
+constexpr u64 NS = 1000000000ULL;
 
 struct freq_case {
 	const char *what;
@@ -88,6 +91,7 @@ protected:
 	void SetUp() override
 	{
 		zorvo_host_log.clear();
+		host_set_current(&host_boot_task); /* the owner the host's mutexes record */
 		clocksource_done_booting();
 	}
 };
@@ -120,8 +124,15 @@ TEST_F(ClocksourceSelect, OverrideNamesALowerRatedSource)
 	boot_override_clocksource(name);
 	clocksource_register_hz(&hi.cs, 1000000);
 	clocksource_register_hz(&lo.cs, 1000000);
-	EXPECT_EQ(log_count("Switched to clocksource hi"), 0U);
-	EXPECT_EQ(log_count("clocksource: Switched to clocksource lo\n"), 1U);
+	// Until the named one exists the best by rating serves; then the named one takes over and
+	// keeps the place when a better one comes.
+	size_t to_lo = zorvo_host_log.find("clocksource: Switched to clocksource lo\n");
+	ASSERT_NE(to_lo, std::string::npos);
+	EXPECT_LT(zorvo_host_log.find("clocksource: Switched to clocksource hi\n"), to_lo);
+	static fake_counter best;
+	fake_counter_init(&best, "best", 500, CLOCKSOURCE_MASK(64));
+	clocksource_register_hz(&best.cs, 1000000);
+	EXPECT_EQ(log_count("Switched to clocksource best"), 0U);
 }
 
 TEST_F(ClocksourceSelect, UnknownOverrideFallsBackToRating)
@@ -143,6 +154,70 @@ TEST_F(ClocksourceSelect, UnregisteringTheOnlySourceIsRefused)
 	clocksource_register_hz(&other.cs, 1000000);
 	EXPECT_EQ(clocksource_unregister(&other.cs), 0);
 	EXPECT_EQ(log_count("clocksource: Switched to clocksource jiffies\n"), 1U);
+}
+
+// The watchdog compares a counter that must be verified with a trusted one over each interval.
+// Its margins are 200 us each at 1 GHz, so a skew beyond 400 us over an interval condemns it.
+TEST_F(ClocksourceSelect, WatchdogJudgesSkewAgainstBothMargins)
+{
+	const struct {
+		s64 skew_ns;
+		bool unstable;
+	} cases[] = {{0, false}, {399000, false}, {-399000, false}, {401000, true}, {-401000, true}};
+
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.skew_ns);
+		static fake_counter wd, cs;
+		fake_counter_init(&wd, "trusted", 100, CLOCKSOURCE_MASK(64));
+		fake_counter_init(&cs, "watched", 300, CLOCKSOURCE_MASK(64));
+		cs.cs.flags |= CS_FLAG_MUST_VERIFY;
+		zorvo_host_log.clear();
+		clocksource_register_hz(&wd.cs, 1000000000);
+		clocksource_register_hz(&cs.cs, 1000000000);
+		ASSERT_NE(queued_timer, nullptr);
+		// Not trusted until checked: not valid for high resolution yet.
+		EXPECT_FALSE(cs.cs.flags & CS_FLAG_VALID_FOR_HRES);
+
+		run_queued_timer(); /* takes the first readings */
+		ASSERT_NE(queued_timer, nullptr);
+		unsigned long expires = queued_timer->expires;
+		wd.now += NS / 2;
+		cs.now += (u64)((s64)(NS / 2) + c.skew_ns);
+		run_queued_timer();
+
+		EXPECT_EQ(!!(cs.cs.flags & CS_FLAG_UNSTABLE), c.unstable);
+		EXPECT_EQ(!!(cs.cs.flags & CS_FLAG_VALID_FOR_HRES), !c.unstable);
+		EXPECT_EQ(log_count("clocksource: timekeeping watchdog on CPU0: Marking clocksource 'watched' as unstable because the skew is too large:\n"),
+			  c.unstable ? 1U : 0U);
+		if (c.unstable) {
+			EXPECT_EQ(log_count("clocksource:                       'watched' is current clocksource.\n"), 1U);
+		}
+		// The timer goes on every half second.
+		ASSERT_NE(queued_timer, nullptr);
+		EXPECT_EQ(queued_timer->expires, expires + WATCHDOG_INTERVAL);
+
+		ASSERT_EQ(clocksource_unregister(&cs.cs), 0);
+		ASSERT_EQ(clocksource_unregister(&wd.cs), 0);
+	}
+}
+
+TEST_F(ClocksourceSelect, WatchdogSkipsAnIntervalTooLongToJudge)
+{
+	static fake_counter wd, cs;
+	fake_counter_init(&wd, "trusted", 100, CLOCKSOURCE_MASK(64));
+	fake_counter_init(&cs, "watched", 300, CLOCKSOURCE_MASK(64));
+	cs.cs.flags |= CS_FLAG_MUST_VERIFY;
+	clocksource_register_hz(&wd.cs, 1000000000);
+	clocksource_register_hz(&cs.cs, 1000000000);
+	run_queued_timer();
+	// Two seconds with a huge skew: the interval is longer than the watchdog can judge, so the
+	// counter is neither condemned nor trusted.
+	wd.now += 2 * NS;
+	cs.now += 3 * NS;
+	run_queued_timer();
+	EXPECT_FALSE(cs.cs.flags & CS_FLAG_UNSTABLE);
+	EXPECT_FALSE(cs.cs.flags & CS_FLAG_VALID_FOR_HRES);
+	EXPECT_EQ(log_count("clocksource: Long readout interval, skipping watchdog check: cs_nsec: 3000000000 wd_nsec: 2000000000\n"), 1U);
 }
 
 } // namespace

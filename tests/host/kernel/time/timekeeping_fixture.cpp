@@ -1,13 +1,46 @@
 // The services around the clock code that the host does not have.
 #include "timekeeping_fixture.h"
+#include <zorvo/timer.h>
 
 enum system_states system_state = SYSTEM_RUNNING;
 
-unsigned int sched_ticks;
-extern "C" void sched_tick(void) { sched_ticks++; }
+unsigned int process_ticks;
+extern "C" void update_process_times(int) { process_ticks++; }
 
-// No kernel thread runs on the host: the watchdog's helper thread is never started.
-extern "C" struct task_struct *kthread_create_on_node(int (*)(void *), void *, int, const char *, ...)
+// The timer wheel, reduced to the one timer the clock code queues: the watchdog's.
+struct timer_list *queued_timer;
+int queued_timer_cpu = -1;
+
+extern "C" void init_timer_key(struct timer_list *timer, void (*func)(struct timer_list *), unsigned int flags,
+			       const char *, void *)
 {
-	return (struct task_struct *)ERR_PTR(-ENOMEM);
+	timer->function = func;
+	timer->flags = flags;
+	timer->entry.pprev = nullptr;
+}
+
+extern "C" void add_timer_on(struct timer_list *timer, int cpu)
+{
+	static struct hlist_node *queued_mark;
+	timer->entry.pprev = &queued_mark;
+	queued_timer = timer;
+	queued_timer_cpu = cpu;
+}
+
+extern "C" int timer_delete(struct timer_list *timer)
+{
+	int was = timer->entry.pprev != nullptr;
+	timer->entry.pprev = nullptr;
+	if (queued_timer == timer)
+		queued_timer = nullptr;
+	return was;
+}
+
+void run_queued_timer(void)
+{
+	struct timer_list *t = queued_timer;
+	ASSERT_NE(t, nullptr);
+	t->entry.pprev = nullptr;
+	queued_timer = nullptr;
+	t->function(t);
 }

@@ -14,11 +14,17 @@
 #include <zorvo/sched.h>
 #include <zorvo/err.h>
 #include "printk_capture.h"
+#include "host_sched.h"
 
 extern "C" unsigned int zorvo_host_warn_count;
 
-// The scheduler's part of the tick: counted, so a test sees that each tick reached it.
-extern unsigned int sched_ticks;
+// The per-CPU part of the tick: counted, so a test sees that each tick reached it.
+extern unsigned int process_ticks;
+
+// The watchdog's timer once queued (null otherwise), and a run of its callback, as its expiry would.
+extern struct timer_list *queued_timer;
+extern int queued_timer_cpu;
+void run_queued_timer(void);
 
 // A counter of `bits` bits running at `hz`, moved by the test.
 struct fake_counter {

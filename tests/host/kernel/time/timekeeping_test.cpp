@@ -15,6 +15,7 @@ protected:
 	void SetUp() override
 	{
 		zorvo_host_log.clear();
+		host_set_current(&host_boot_task); /* the owner the host's mutexes record */
 		timekeeping_init();
 		fake_counter_init(&fc, "fake", 300, CLOCKSOURCE_MASK(64));
 		fc.now = 5 * NS;

@@ -275,15 +275,27 @@ void pit_out(struct host_ioport_model *m, u16 port, u32, int)
 
 TEST(TscQuickPit, MeasuresTheSimulatedTscRate)
 {
-	// A processor with no CPUID or MSR frequency: the PIT decides.
+	// A processor with no CPUID or MSR frequency: the PIT decides. The simulated PIT runs on the
+	// host's real time, so a busy host may stall a read long enough to lose an edge; the
+	// calibration must then give up rather than report a wrong value. So every value it reports
+	// is checked, and one of the attempts must succeed.
 	reset_processor(X86_VENDOR_AMD, 0x17, 1, 0xd);
 	test_pic.nr_legacy_irqs = 16;
-	SimulatedPit pit{{pit_in, pit_out}, 2.5e9};
-	host_ioport_set_model(&pit.model);
-	unsigned long khz = native_calibrate_cpu_early();
-	host_ioport_set_model(nullptr);
-	EXPECT_NEAR((double)khz, 2500000.0, 2500000.0 * 0.001);
-	EXPECT_NE(zorvo_host_log.find("Fast TSC calibration using PIT"), std::string::npos);
+	int reported = 0;
+	for (int attempt = 0; attempt < 50 && reported < 3; attempt++) {
+		zorvo_host_log.clear();
+		SimulatedPit pit{{pit_in, pit_out}, 8e9};
+		host_ioport_set_model(&pit.model);
+		unsigned long khz = native_calibrate_cpu_early();
+		host_ioport_set_model(nullptr);
+		if (!khz)
+			continue;
+		reported++;
+		// The calibration stops once its edge uncertainty is below about 500 ppm.
+		EXPECT_NEAR((double)khz, 8000000.0, 8000000.0 * 0.0006);
+		EXPECT_NE(zorvo_host_log.find("Fast TSC calibration using PIT"), std::string::npos);
+	}
+	EXPECT_GT(reported, 0);
 }
 
 TEST(TscQuickPit, NotTriedWithoutLegacyPic)
