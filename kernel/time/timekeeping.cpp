@@ -150,9 +150,9 @@ extern "C" void update_fast_timekeeper(const struct tk_read_base *tkr, struct tk
 
 	// Readers move to slot 1 while slot 0 is written, then back to slot 0 for slot 1.
 	write_seqcount_latch(&tkf->seq);
-	memcpy(base, tkr, sizeof(*base));
+	base[0] = *tkr;
 	write_seqcount_latch(&tkf->seq);
-	memcpy(base + 1, base, sizeof(*base));
+	base[1] = base[0];
 }
 
 extern "C" u64 tk_fast_read_ns(struct tk_fast *tkf)
@@ -327,7 +327,7 @@ static void timekeeping_update(struct timekeeper *tk, unsigned int action)
 	if (action & TK_CLOCK_WAS_SET)
 		tk->clock_was_set_seq++;
 	if (action & TK_MIRROR)
-		memcpy(&timekeeper_shadow, &timekeeper_core.timekeeper, sizeof(timekeeper_shadow));
+		timekeeper_shadow = timekeeper_core.timekeeper;
 }
 
 // Bring both domains up to the counter's present value, so a discontinuous change starts from now.
@@ -502,7 +502,7 @@ static bool timekeeping_advance(enum timekeeping_adv_mode mode)
 
 	write_seqcount_begin(&timekeeper_core.seq);
 	timekeeping_update(tk, clock_set);
-	memcpy(real_tk, tk, sizeof(*tk));
+	*real_tk = *tk;
 	write_seqcount_end(&timekeeper_core.seq);
 	return clock_set != 0;
 }
@@ -930,7 +930,7 @@ extern "C" int timekeeping_suspend(void)
 		timekeeping_update(tk, TK_MIRROR);
 
 		// Freeze the fast readers at the time of suspend.
-		memcpy(&frozen_read_base, &tk->tkr_mono, sizeof(frozen_read_base));
+		frozen_read_base = tk->tkr_mono;
 		suspend_cycle_stamp = tk_clock_read(&tk->tkr_mono);
 		frozen_read_base.clock = &frozen_clock;
 		frozen_read_base.base_real = (u64)(frozen_read_base.base + tk->offs_real);
@@ -940,7 +940,7 @@ extern "C" int timekeeping_suspend(void)
 		frozen_read_base.mult = 1;
 		frozen_read_base.shift = 0;
 		update_fast_timekeeper(&frozen_read_base, &fast_tk_mono);
-		memcpy(&frozen_read_base, &tk->tkr_raw, sizeof(frozen_read_base));
+		frozen_read_base = tk->tkr_raw;
 		frozen_read_base.clock = &frozen_clock;
 		frozen_read_base.cycle_last = suspend_cycle_stamp;
 		frozen_read_base.mask = ~0ULL;
