@@ -1,8 +1,12 @@
 // The services around the clock code that the host does not have.
 #include "timekeeping_fixture.h"
 #include <zorvo/timer.h>
+#include <zorvo/capability.h>
 
 enum system_states system_state = SYSTEM_RUNNING;
+
+// The time-of-day calls linked alongside check privileges; no test reaches them.
+extern "C" bool capable(int) { return false; }
 
 unsigned int process_ticks;
 extern "C" void update_process_times(int) { process_ticks++; }
