@@ -5,6 +5,8 @@
 #include <zorvo/timekeeper_internal.h>
 #include <zorvo/clocksource.h>
 #include <zorvo/tick.h>
+#include <zorvo/hrtimer.h>
+#include <asm/x86_init.h>
 #include <zorvo/clockchips.h>
 #include <zorvo/errno.h>
 #include <zorvo/bitops.h>
@@ -509,9 +511,8 @@ static bool timekeeping_advance(enum timekeeping_adv_mode mode)
 
 extern "C" void update_wall_time(void)
 {
-	if (timekeeping_advance(TK_ADV_TICK)) {
-		// Not built yet: high-resolution timer bases (clock_was_set_delayed after a leap second).
-	}
+	if (timekeeping_advance(TK_ADV_TICK))
+		clock_was_set_delayed();
 }
 
 extern "C" void do_timer(unsigned long ticks)
@@ -740,7 +741,7 @@ extern "C" int do_settimeofday64(const struct timespec64 *ts)
 		timekeeping_update(tk, TK_CLEAR_NTP | TK_MIRROR | TK_CLOCK_WAS_SET);
 		write_seqcount_end(&timekeeper_core.seq);
 	}
-	// Not built yet: high-resolution timer bases (clock_was_set for the real-time and TAI bases).
+	clock_was_set(CLOCK_SET_WALL);
 	if (!ret)
 		add_device_randomness(ts, sizeof(*ts));
 	return ret;
@@ -769,7 +770,7 @@ extern "C" int timekeeping_inject_offset(const struct timespec64 *ts)
 		timekeeping_update(tk, TK_CLEAR_NTP | TK_MIRROR | TK_CLOCK_WAS_SET);
 		write_seqcount_end(&timekeeper_core.seq);
 	}
-	// Not built yet: high-resolution timer bases (clock_was_set for the real-time and TAI bases).
+	clock_was_set(CLOCK_SET_WALL);
 	return ret;
 }
 
@@ -783,6 +784,22 @@ static void __timekeeping_inject_sleeptime(struct timekeeper *tk, const struct t
 	tk_set_wall_to_mono(tk, timespec64_sub(tk->wall_to_monotonic, *delta));
 	tk_update_sleep_time(tk, timespec64_to_ns(delta));
 	// Not built yet: the sleep-time statistics (tk_debug_account_sleep_time).
+}
+
+extern "C" void timekeeping_inject_sleeptime64(const struct timespec64 *delta)
+{
+	struct timekeeper *tk = &timekeeper_core.timekeeper;
+
+	{
+		raw_spin_irqsave_guard g(&timekeeping_lock);
+		write_seqcount_begin(&timekeeper_core.seq);
+		sleep_injection_pending = false;
+		timekeeping_forward_now(tk);
+		__timekeeping_inject_sleeptime(tk, delta);
+		timekeeping_update(tk, TK_CLEAR_NTP | TK_MIRROR | TK_CLOCK_WAS_SET);
+		write_seqcount_end(&timekeeper_core.seq);
+	}
+	clock_was_set(CLOCK_SET_WALL | CLOCK_SET_BOOT);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -848,14 +865,6 @@ extern "C" int pvclock_gtod_unregister_notifier(struct notifier_block *nb)
 
 // ---------------------------------------------------------------------------------------------
 // Boot, suspend and resume.
-
-// Not built yet: the CMOS clock read; the architecture's reading replaces this one, and until then
-// wall time starts at the epoch.
-extern "C" __attribute__((weak)) void read_persistent_clock64(struct timespec64 *ts)
-{
-	ts->tv_sec = 0;
-	ts->tv_nsec = 0;
-}
 
 static void __init read_persistent_wall_and_boot_offset(struct timespec64 *wall_time, struct timespec64 *boot_offset)
 {
