@@ -6,8 +6,10 @@
 #include <zorvo/kthread.h>
 #include <zorvo/ktest.h>
 #include <zorvo/preempt.h>
+#include <zorvo/panic.h>
 #include <zorvo/sched.h>
 #include <zorvo/uaccess.h>
+#include <asm/apic.h>
 #include <asm/cpu_entry_area.h>
 #include <asm/desc.h>
 #include <asm/hardirq.h>
@@ -162,6 +164,25 @@ KTEST(irq_entry, stray_vectors_are_counted_not_fatal)
 	KEXPECT(!this_cpu_read(pcpu_hot.hardirq_stack_inuse));
 }
 
+// A real NMI, sent by the local APIC to this CPU, lands on the NMI stack too.
+KTEST(irq_entry, nmi_from_the_apic_runs_on_the_nmi_stack)
+{
+	struct exception_stacks *backing = this_cpu_ptr(&exception_stacks);
+	unsigned long *top = (unsigned long *)(backing->NMI_stack + ESTACK_SIZE);
+	unsigned int before = this_cpu_read(irq_stat.__nmi_count);
+
+	for (int i = 1; i <= 5; i++)
+		top[-i] = 0x5a5a5a5a5a5a5a5aUL;
+	__apic_send_IPI_self(NMI_VECTOR);
+	for (long i = 0; i < 100000000 && this_cpu_read(irq_stat.__nmi_count) == before; i++)
+		cpu_relax();
+
+	KEXPECT_EQ(this_cpu_read(irq_stat.__nmi_count), before + 1);
+	KEXPECT_EQ(top[-4], (unsigned long)__KERNEL_CS);
+	KEXPECT(top[-2] != 0x5a5a5a5a5a5a5a5aUL && top[-5] != 0x5a5a5a5a5a5a5a5aUL);
+	KEXPECT(!in_nmi());
+}
+
 KTEST(irq_entry, nmi_like_entry_counts_nmi_and_hardirq_levels)
 {
 	struct pt_regs regs = {};
@@ -208,7 +229,23 @@ noinline void probe_stack(void *arg)
 	WRITE_ONCE(p->returned, true);
 }
 
+noinline void dump_from_irq_stack(void *)
+{
+	dump_stack();
+	barrier();
+}
+
 } // namespace
+
+// A trace taken on the interrupt stack walks back through the saved word onto the task stack.
+KTEST(irq_entry, stack_dump_crosses_from_the_interrupt_stack)
+{
+	struct pt_regs regs = {};
+
+	regs.cs = __KERNEL_CS;
+	call_on_irqstack_cond(&regs, dump_from_irq_stack, nullptr);
+	KEXPECT(!this_cpu_read(pcpu_hot.hardirq_stack_inuse));
+}
 
 KTEST(irq_entry, interrupted_kernel_code_moves_to_the_interrupt_stack)
 {
@@ -270,10 +307,10 @@ KTEST(irq_entry, reschedule_request_preempts_at_interrupt_exit)
 	struct task_struct *t = kthread_create(runner_fn, &r, "ktest-runner");
 	KASSERT(!IS_ERR(t));
 	set_user_nice(t, -20);
-	wake_up_process(t);
 
-	/* Inside a preemption-disabled section the request waits for its end. */
+	/* Inside a preemption-disabled section the request waits for its end (the tick's too). */
 	preempt_disable();
+	wake_up_process(t);
 	reschedule_interrupt();
 	KEXPECT(!READ_ONCE(r.ran));
 	preempt_enable();

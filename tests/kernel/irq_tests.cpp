@@ -299,6 +299,38 @@ KTEST(irq, free_irq_waits_for_running_thread)
 	irq_free_desc((unsigned int)irq);
 }
 
+// A shared one-shot line stays masked until the last of its threads is done.
+KTEST(irq, shared_oneshot_unmasked_after_last_thread)
+{
+	int irq = test_irq_setup(handle_level_irq);
+	KASSERT(irq >= 0);
+	struct thread_state a = {}, b = {};
+	unsigned long flags = IRQ_REQ_SHARED | IRQ_REQ_ONESHOT;
+	KASSERT(request_threaded_irq((unsigned int)irq, nullptr, blocking_thread_fn, flags, "kso-a", &a) == 0);
+	KASSERT(request_threaded_irq((unsigned int)irq, nullptr, blocking_thread_fn, flags, "kso-b", &b) == 0);
+	struct irq_desc *desc = irq_to_desc((unsigned int)irq);
+
+	fire(irq);
+	KASSERT(yield_until(READ_ONCE(a.in_handler) && READ_ONCE(b.in_handler)));
+	KEXPECT(irqd_irq_masked(&desc->irq_data));
+
+	WRITE_ONCE(a.release, true);
+	KEXPECT(yield_until(READ_ONCE(a.finished)));
+	for (int i = 0; i < 20; i++)
+		yield();
+	// One thread still runs: its bit holds the line masked.
+	KEXPECT(irqd_irq_masked(&desc->irq_data));
+	KEXPECT(desc->threads_oneshot != 0);
+
+	WRITE_ONCE(b.release, true);
+	synchronize_irq((unsigned int)irq);
+	KEXPECT_EQ(desc->threads_oneshot, 0ul);
+	KEXPECT(!irqd_irq_masked(&desc->irq_data));
+	free_irq((unsigned int)irq, &a);
+	free_irq((unsigned int)irq, &b);
+	irq_free_desc((unsigned int)irq);
+}
+
 // ---- A real device interrupt ---------------------------------------------------------------------
 
 // COM1: the transmit-holding-register-empty interrupt is enabled by IER bit 1 and reaches the

@@ -3,6 +3,7 @@
 #include <zorvo/printk.h>
 #include <zorvo/smp.h>
 #include <asm/cpu_entry_area.h>
+#include <asm/irq_stack.h>
 #include <asm/page_types.h>
 #include <asm/ptrace.h>
 #include <asm/stacktrace.h>
@@ -116,10 +117,25 @@ extern "C" bool in_entry_stack(unsigned long *stack, struct stack_info *info)
 	return true;
 }
 
-// Not built yet: the per-CPU interrupt stacks; interrupts run on the stack they interrupt.
-static bool in_irq_stack(unsigned long *, struct stack_info *)
+/*
+ * The interrupt stack: IRQ_STACK_SIZE bytes ending just above the word at hardirq_stack_ptr,
+ * which holds the stack pointer of the code the interrupt arrived on.
+ */
+static bool in_irq_stack(unsigned long *stack, struct stack_info *info)
 {
-	return false;
+	unsigned long *top = (unsigned long *)this_cpu_read(pcpu_hot.hardirq_stack_ptr);
+
+	if (!top)
+		return false;
+	unsigned long *end = top + 1;
+	unsigned long *begin = end - IRQ_STACK_SIZE / sizeof(long);
+	if (stack < begin || stack >= end)
+		return false;
+	info->type = STACK_TYPE_IRQ;
+	info->begin = begin;
+	info->end = end;
+	info->next_sp = (unsigned long *)READ_ONCE(*top);
+	return true;
 }
 
 extern "C" bool get_stack_info_noinstr(unsigned long *stack, struct task_struct *task,

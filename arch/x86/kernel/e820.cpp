@@ -20,6 +20,7 @@
 #include <asm/page_types.h>
 #include <asm/processor.h>
 #include <asm/setup.h>
+#include <asm/x86_init.h>
 
 static struct e820_table e820_table_init __initdata;
 static struct e820_table e820_table_kexec_init __initdata;
@@ -779,8 +780,8 @@ extern "C" const char *__init e820__memory_setup_default(void)
 
 extern "C" void __init e820__memory_setup(void)
 {
-	// Not built yet: the platform's memory_setup hook; the firmware's own map is the only source.
-	const char *who = e820__memory_setup_default();
+	/* The platform's hook; natively the firmware's own map. */
+	const char *who = x86_init.resources.memory_setup();
 	memcpy(e820_table_kexec, e820_table, sizeof(*e820_table_kexec));
 	memcpy(e820_table_firmware, e820_table, sizeof(*e820_table_firmware));
 	pr_info("BIOS-provided physical RAM map:\n");

@@ -53,18 +53,12 @@ extern "C" bool arch_cpu_is_hotpluggable(int cpu)
 	return cpu > 0;
 }
 
-// Not built yet: the memory-map setter hook's alternative sources; the firmware's map is used.
-static const char *memory_setup_default(void)
-{
-	return e820__memory_setup_default();
-}
-
 struct x86_init_ops x86_init = {
 	.resources = {
 		// Not built yet: option-ROM probing and DMI; the hooks do nothing.
 		.probe_roms = x86_init_noop,
 		.reserve_resources = reserve_standard_io_resources,
-		.memory_setup = memory_setup_default,
+		.memory_setup = e820__memory_setup_default,
 		.dmi_setup = x86_init_noop,
 	},
 	.mpparse = {

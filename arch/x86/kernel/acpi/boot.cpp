@@ -868,8 +868,7 @@ extern "C" int __init acpi_boot_init(void)
 	return 0;
 }
 
-// Not built yet: hardware-reduced platforms need the timer and pre-vector hooks emptied, which
-// the legacy PIC switch below does for the interrupt side.
+/* Hardware-reduced platforms have no legacy timer and no 8259A pair. */
 extern "C" void acpi_generic_reduced_hw_init(void)
 {
 	x86_init.timers.timer_init = x86_init_noop;

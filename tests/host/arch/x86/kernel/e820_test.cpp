@@ -16,6 +16,14 @@
 #include <asm/page_types.h>
 #include <asm/processor.h>
 #include <asm/setup.h>
+#include <asm/x86_init.h>
+
+/* The platform's memory hook as a PC has it: the firmware's own map. */
+struct x86_init_ops x86_init = [] {
+	struct x86_init_ops ops{};
+	ops.resources.memory_setup = e820__memory_setup_default;
+	return ops;
+}();
 
 extern "C" {
 struct boot_params boot_params;
