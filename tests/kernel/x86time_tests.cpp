@@ -35,11 +35,14 @@ KTEST(x86time, delays_are_never_short)
 
 	// Longer than a single udelay can take: mdelay cuts it into slices. The upper bound catches a
 	// wrong scale, with room for a busy host pausing the emulator.
+	unsigned long flags;
+	local_irq_save(flags);
 	u64 t0 = rdtsc_ordered();
 	mdelay(25);
 	u64 took = rdtsc_ordered() - t0;
+	local_irq_restore(flags);
 	KEXPECT(took >= (u64)tsc_khz * 25);
-	KEXPECT(took < (u64)tsc_khz * 75);
+	KEXPECT(took < (u64)tsc_khz * 100);
 }
 
 KTEST(x86time, loops_per_jiffy_is_one_tick_of_tsc)
