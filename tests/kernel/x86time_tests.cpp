@@ -132,7 +132,7 @@ KTEST(x86time, hpet_emulates_rtc_periodic_interrupts)
 
 	KEXPECT_EQ(hpet_set_periodic_freq(64), 1);
 	KEXPECT_EQ(hpet_set_rtc_irq_bit(RTC_PIE), 1);
-	// A quarter second at 64 Hz: 16 interrupts, give or take a busy host's lateness.
+X
 	int fast = rtc_calls_in(250);
 	KEXPECT(fast >= 12 && fast <= 18);
 
