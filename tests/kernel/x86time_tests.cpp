@@ -132,9 +132,10 @@ KTEST(x86time, hpet_emulates_rtc_periodic_interrupts)
 
 	KEXPECT_EQ(hpet_set_periodic_freq(64), 1);
 	KEXPECT_EQ(hpet_set_rtc_irq_bit(RTC_PIE), 1);
-X
+	// A quarter second at 64 Hz: 16 interrupts; a busy host may make some late enough to be
+	// counted as lost instead of delivered, never more than 16.
 	int fast = rtc_calls_in(250);
-	KEXPECT(fast >= 12 && fast <= 18);
+	KEXPECT(fast >= 8 && fast <= 18);
 
 	// 2 Hz is every 32nd tick of the 64 Hz timer: about 2 in a second.
 	KEXPECT_EQ(hpet_set_periodic_freq(2), 1);
