@@ -355,7 +355,7 @@ extern "C" int dequeue_signal(sigset_t *mask, kernel_siginfo_t *info, enum pid_t
 	if (!signr) {
 		*type = PIDTYPE_TGID;
 		signr = __dequeue_signal(&tsk->signal->shared_pending, mask, info, &resched_timer);
-		// Not built yet: high-resolution timers; a dequeued SIGALRM would re-arm a periodic
+		// Not built yet: interval timers; a dequeued SIGALRM would re-arm a periodic
 		// ITIMER_REAL (it_real_incr) here, whether or not the signal is then ignored.
 	}
 

@@ -18,6 +18,7 @@
 #include <zorvo/lockdep.h>
 #include <asm/irqflags.h>
 #include <asm/special_insns.h>
+#include <asm/irq_stack.h>
 
 #undef pr_fmt
 #define pr_fmt(fmt) "softirq: " fmt
@@ -51,6 +52,10 @@ extern "C" void open_softirq(int nr, void (*action)(void))
 	softirq_vec[nr].action = action;
 }
 
+/*
+ * Not built yet: the softirq and tasklet trace events (softirq_raise, softirq_entry, softirq_exit,
+ * tasklet_entry, tasklet_exit); raising and running vectors and tasklets is not traced.
+ */
 extern "C" void __raise_softirq_irqoff(unsigned int nr)
 {
 	lockdep_assert_irqs_disabled();
@@ -134,6 +139,12 @@ extern "C" __section(".softirqentry.text") void __do_softirq(void)
 	handle_softirqs(false);
 }
 
+static void do_softirq_on_stack(void *arg)
+{
+	(void)arg;
+	__do_softirq();
+}
+
 extern "C" void do_softirq(void)
 {
 	if (in_interrupt())
@@ -141,9 +152,11 @@ extern "C" void do_softirq(void)
 
 	unsigned long flags = arch_local_irq_save();
 	if (local_softirq_pending()) {
-		// Not built yet: running the loop on the per-CPU interrupt stack (its stack switch comes
-		// with the interrupt-stack code); it runs on the current task's stack.
-		__do_softirq();
+		// On the interrupt stack: handlers may nest deep, and a task's stack is small.
+		if (raw_cpu_read(pcpu_hot.hardirq_stack_ptr) && !raw_cpu_read(pcpu_hot.hardirq_stack_inuse))
+			call_on_irqstack(do_softirq_on_stack, nullptr);
+		else
+			__do_softirq();
 	}
 	arch_local_irq_restore(flags);
 }

@@ -8,6 +8,10 @@
 #define PMTMR_TICKS_PER_SEC 3579545UL
 #define ACPI_PM_MASK 0xffffffUL
 
+/* Not built yet: the "acpi_pm" clock source (its start-up test, the verified read and the chipset
+ * workarounds, "acpi_pm_good" and "pmtmr="); the timer is read here only as a calibration
+ * reference. */
+
 /* One unchecked read of the port the firmware's fixed description names; 0 when there is none. */
 static inline u32 acpi_pm_read_early(void)
 {

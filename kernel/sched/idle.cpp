@@ -249,8 +249,8 @@ DEFINE_SCHED_CLASS(idle) = {
 	.update_curr = update_curr_idle,
 };
 
-// Not built yet: idle injection (play_idle_precise and idle_inject_timer_fn need high-resolution
-// timers and the cpuidle framework); the caller gets no idle time injected.
+// Not built yet: idle injection (play_idle_precise and idle_inject_timer_fn need the cpuidle
+// framework); the caller gets no idle time injected.
 extern "C" void play_idle_precise(u64 duration_ns, u64 latency_ns)
 {
 	(void)duration_ns;

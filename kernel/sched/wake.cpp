@@ -414,8 +414,7 @@ extern "C" unsigned long wait_task_inactive(struct task_struct *p, unsigned int 
 			continue;
 		}
 		if (unlikely(queued)) {
-			// Not built yet: timers; instead of sleeping one tick the waiter gives the CPU away
-			// once (schedule_timeout's least form).
+			// Still queued: sleep a tick and look again.
 			set_current_state(TS_UNINTERRUPTIBLE);
 			schedule_timeout(1);
 			continue;

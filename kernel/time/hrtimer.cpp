@@ -42,6 +42,11 @@ __setup("highres=", setup_hrtimer_hres);
 DEFINE_PER_CPU(struct hrtimer_cpu_base, hrtimer_bases);
 
 /*
+ * Not built yet: the high-resolution timer trace events (hrtimer_init, hrtimer_start,
+ * hrtimer_cancel, hrtimer_expire_entry, hrtimer_expire_exit); nothing here is traced.
+ */
+
+/*
  * The base a timer points at while it moves between CPUs: lockers see it and wait, since no
  * lock covers the timer during the move.
  */
@@ -743,6 +748,7 @@ extern "C" void __init hrtimers_init(void)
 
 	migration_base.cpu_base = &migration_cpu_base;
 	migration_base.get_time = ktime_get;
+	// Not built yet: CPU hot-plug states; the callbacks are run here for the boot CPU only.
 	hrtimers_prepare_cpu(cpu);
 	hrtimers_cpu_starting(cpu);
 	open_softirq(HRTIMER_SOFTIRQ, hrtimer_run_softirq);
@@ -879,6 +885,10 @@ extern "C" int do_nanosleep(struct hrtimer_sleeper *t, enum hrtimer_mode mode)
 	return -ERESTART_RESTARTBLOCK;
 }
 
+/*
+ * Not built yet: the nanosleep and nanosleep_time32 system calls (the system-call table and the
+ * user copies of their time values), and alarm timers' restart (alarm_timer_nsleep_restart).
+ */
 extern "C" long hrtimer_nanosleep_restart(struct restart_block *restart)
 {
 	struct hrtimer_sleeper t;

@@ -61,6 +61,11 @@ struct timer_base {
 
 static DEFINE_PER_CPU(struct timer_base, timer_bases);
 
+/*
+ * Not built yet: the timer trace events (timer_init, timer_start, timer_cancel,
+ * timer_expire_entry, timer_expire_exit); arming, cancelling and expiring are not traced.
+ */
+
 /* __mod_timer options. */
 #define MOD_TIMER_PENDING_ONLY 0x01
 #define MOD_TIMER_REDUCE 0x02
@@ -556,7 +561,8 @@ extern "C" void update_process_times(int user_tick)
 	// Not built yet: CPU-time accounting of the tick to the current task (account_process_tick).
 	run_local_timers();
 	// Not built yet: RCU's per-tick check (rcu_sched_clock_irq); RCU has no grace periods yet.
-	irq_work_tick();
+	if (in_hardirq())
+		irq_work_tick();
 	sched_tick();
 	// Not built yet: POSIX CPU-time timers (run_posix_cpu_timers).
 }
@@ -682,5 +688,7 @@ extern "C" void __init init_timers(void)
 	for_each_possible_cpu(cpu)
 		init_timer_cpu(cpu);
 	// Not built yet: the task work that runs POSIX CPU-time timers (posix_cputimers_init_work).
+	// Not built yet: CPU hot-plug states; timers_prepare_cpu and timers_dead_cpu are not
+	// registered, and only the boot CPU's wheel is used.
 	open_softirq(TIMER_SOFTIRQ, run_timer_softirq);
 }

@@ -307,10 +307,10 @@ KTEST(irq_entry, reschedule_request_preempts_at_interrupt_exit)
 	struct task_struct *t = kthread_create(runner_fn, &r, "ktest-runner");
 	KASSERT(!IS_ERR(t));
 	set_user_nice(t, -20);
-	wake_up_process(t);
 
-	/* Inside a preemption-disabled section the request waits for its end. */
+	/* Inside a preemption-disabled section the request waits for its end (the tick's too). */
 	preempt_disable();
+	wake_up_process(t);
 	reschedule_interrupt();
 	KEXPECT(!READ_ONCE(r.ran));
 	preempt_enable();

@@ -11,6 +11,7 @@
 #include <zorvo/tick.h>
 #include <zorvo/clockchips.h>
 #include <zorvo/timekeeping.h>
+#include <zorvo/timer.h>
 #include <asm/irqflags.h>
 #include <asm/special_insns.h>
 #include <asm/tsc.h>
@@ -30,16 +31,24 @@ KTEST(tick, jiffies_advance_at_hz)
 	KASSERT(tsc_khz != 0);
 	KASSERT(tick_running());
 
-	// Two seconds of counter time: 200 jiffies, within 2%.
+	// Two seconds of counter time: 200 jiffies, within 2%. The CPU idles through most of it, as
+	// a machine does between ticks, and spins only for the last stretch up to the deadline.
 	u64 span = tsc_cycles_ms(2000);
 	unsigned long j0 = jiffies;
 	u64 t0 = rdtsc_ordered();
+	msleep(1900);
 	while (rdtsc_ordered() - t0 < span)
 		cpu_relax();
 	unsigned long ticks = jiffies - j0;
-	KEXPECT(ticks >= 196 && ticks <= 204);
-	if (ticks < 196 || ticks > 204)
-		pr_info("ktest: tick: %lu jiffies in 2 s of counter time\n", ticks);
+	u64 ms = (rdtsc_ordered() - t0) / tsc_khz;
+	// A sleep that overran the deadline is measured over what it took.
+	unsigned long want = (unsigned long)(ms / 10);
+	KEXPECT(ticks * 100 >= want * 98 && ticks * 100 <= want * 102);
+	if (ticks * 100 < want * 98 || ticks * 100 > want * 102) {
+		struct clock_event_device *dev = tick_get_device((int)smp_processor_id())->evtdev;
+		pr_info("ktest: tick: %lu jiffies in %llu ms of counter time on %s (state %d)\n", ticks,
+			(unsigned long long)ms, dev->name, (int)dev->state_use_accessors);
+	}
 }
 
 KTEST(tick, monotonic_time_follows_the_counter)
@@ -65,9 +74,13 @@ KTEST(tick, monotonic_time_follows_the_counter)
 	s64 elapsed = ktime_get() - k0;
 	KEXPECT_EQ(backwards, 0UL);
 	KEXPECT(elapsed >= 490000000 && elapsed <= 510000000);
-	// Real and boot time move with it.
-	KEXPECT(ktime_get_real() - ktime_get() == ktime_mono_to_real(0));
-	KEXPECT(ktime_get_boottime() >= ktime_get());
+	// Real and boot time move with it: read after monotonic time, each is at or just past it
+	// plus its offset (an emulated counter read may take a while on a loaded host, never 20 ms).
+	ktime_t m = ktime_get();
+	ktime_t r = ktime_get_real() - ktime_mono_to_real(0);
+	ktime_t b = ktime_get_boottime();
+	KEXPECT(r >= m && r - m < 20000000);
+	KEXPECT(b >= m && b - m < 20000000);
 }
 
 KTEST(tick, clock_source_has_sub_tick_resolution)

@@ -261,7 +261,8 @@ static enum hrtimer_restart sync_probe_fn(struct hrtimer *)
 
 static void sync_timer_fn(struct timer_list *)
 {
-	// Interrupts are on in softirq context: the probe's tick cuts into this loop.
+	// Interrupts are on in softirq context: the probe, armed only now, cuts into this loop.
+	hrtimer_start(&sync_case.probe, ms_to_ktime(20), HRTIMER_MODE_REL_HARD);
 	u64 end = tsc_ms() + 300;
 	while (!sync_case.probed && tsc_ms() < end)
 		cpu_relax();
@@ -278,7 +279,6 @@ KTEST(timers, del_timer_sync_waits_for_a_running_callback)
 	hrtimer_setup(&sync_case.probe, sync_probe_fn, CLOCK_MONOTONIC, HRTIMER_MODE_REL_HARD);
 
 	mod_timer(&sync_case.timer, jiffies + 1);
-	hrtimer_start(&sync_case.probe, ms_to_ktime(40), HRTIMER_MODE_REL_HARD);
 	KASSERT(wait_until(sync_case.probed, 500));
 	// While the callback ran, the non-waiting form said so and left it alone.
 	KEXPECT_EQ(sync_case.try_result, -1);

@@ -558,6 +558,9 @@ static int __init hpet_late_init(void)
 }
 fs_initcall(hpet_late_init);
 
+// Not built yet: PCI header fix-ups; the SB600/SB700 guard (sb600_hpet_quirk) that keeps PCI
+// resource assignment from moving a BAR holding the HPET is not registered.
+
 extern "C" void hpet_disable(void)
 {
 	unsigned int i;

@@ -47,7 +47,7 @@ struct signal_struct {
 	unsigned int is_child_subreaper : 1;
 	unsigned int has_child_subreaper : 1;
 	struct list_head posix_timers;
-	/* Not built yet: high-resolution timers; real_timer, the ITIMER_REAL timer. */
+	/* Not built yet: interval timers; real_timer, the ITIMER_REAL timer. */
 	u64 it_real_incr; /* interval of the real timer in nanoseconds, 0 for one-shot */
 	struct pid *pids[PIDTYPE_MAX]; /* the group's TGID, PGID and SID records */
 	struct tty_struct *tty;

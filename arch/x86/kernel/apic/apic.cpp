@@ -33,7 +33,6 @@
 int apic_verbosity;
 int x2apic_mode;
 int x2apic_state;
-int disable_apic;
 int apic_extnmi = APIC_EXTNMI_BSP;
 unsigned long mp_lapic_addr;
 unsigned long apic_mmio_base;
@@ -201,7 +200,6 @@ extern "C" int setup_APIC_eilvt(u8 offset, u8 vector, u8 msg_type, u8 mask)
 	u32 new_val, old, reserved;
 
 	new_val = ((u32)mask << 16) | ((u32)msg_type << 8) | vector;
-	old = apic_read(reg);
 	reserved = reserve_eilvt_offset(offset, new_val);
 
 	if (reserved != new_val) {
@@ -210,6 +208,8 @@ extern "C" int setup_APIC_eilvt(u8 offset, u8 vector, u8 msg_type, u8 mask)
 		       smp_processor_id(), reg, offset, new_val, reserved);
 		return -EINVAL;
 	}
+	/* Only a valid offset's register is read. */
+	old = apic_read(reg);
 	if (!eilvt_entry_is_changeable(old, new_val)) {
 		pr_err("[Firmware Bug]: cpu %d, try to use APIC%lX (LVT offset %d) for vector 0x%x, but "
 		       "the register is already in use for vector 0x%x on this cpu\n",

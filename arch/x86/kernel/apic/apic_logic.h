@@ -134,3 +134,31 @@ static inline int apic_extnmi_of(const char *arg)
 		return APIC_EXTNMI_BSP;
 	return -EINVAL;
 }
+
+/*
+ * Intel family 6 models whose TSC deadline timer is broken before a microcode revision: true when
+ * (model, stepping) is listed, with the first good revision in *min_rev.
+ */
+static inline bool tsc_deadline_min_microcode(u8 model, u8 stepping, u32 *min_rev)
+{
+	static const struct {
+		u8 model, stepping_lo, stepping_hi; /* steppings inclusive; 0..15 for any */
+		u32 microcode;
+	} table[] = {
+		{ 0x3F, 2, 2, 0x3a },	     { 0x3F, 4, 4, 0x0f },	  { 0x4F, 0, 15, 0x0b000020 },
+		{ 0x56, 2, 2, 0x00000011 },  { 0x56, 3, 3, 0x0700000e }, { 0x56, 4, 4, 0x0f00000c },
+		{ 0x56, 5, 5, 0x0e000003 },  { 0x55, 3, 3, 0x01000136 }, { 0x55, 4, 4, 0x02000014 },
+		{ 0x55, 5, 15, 0 },	     { 0x3C, 0, 15, 0x22 },	  { 0x45, 0, 15, 0x20 },
+		{ 0x46, 0, 15, 0x17 },	     { 0x3D, 0, 15, 0x25 },	  { 0x47, 0, 15, 0x17 },
+		{ 0x4E, 0, 15, 0xb2 },	     { 0x5E, 0, 15, 0xb2 },	  { 0x8E, 0, 15, 0x52 },
+		{ 0x9E, 0, 15, 0x52 },
+	};
+
+	for (const auto &e : table) {
+		if (e.model == model && stepping >= e.stepping_lo && stepping <= e.stepping_hi) {
+			*min_rev = e.microcode;
+			return true;
+		}
+	}
+	return false;
+}

@@ -179,47 +179,25 @@ extern "C" void check_x2apic(void)
 
 /* ---- Mapping ------------------------------------------------------------------------------- */
 
-/* Intel family 6 models whose TSC deadline timer needs a minimum microcode revision. */
-struct deadline_erratum {
-	u8 model;
-	u8 stepping_lo, stepping_hi; /* inclusive; 0..15 for any */
-	u32 microcode;
-};
-
-static const struct deadline_erratum deadline_match[] = {
-	{ 0x3F, 2, 2, 0x3a },	     { 0x3F, 4, 4, 0x0f },	   { 0x4F, 0, 15, 0x0b000020 },
-	{ 0x56, 2, 2, 0x00000011 },  { 0x56, 3, 3, 0x0700000e },  { 0x56, 4, 4, 0x0f00000c },
-	{ 0x56, 5, 5, 0x0e000003 },  { 0x55, 3, 3, 0x01000136 },  { 0x55, 4, 4, 0x02000014 },
-	{ 0x55, 5, 15, 0 },	     { 0x3C, 0, 15, 0x22 },	   { 0x45, 0, 15, 0x20 },
-	{ 0x46, 0, 15, 0x17 },	     { 0x3D, 0, 15, 0x25 },	   { 0x47, 0, 15, 0x17 },
-	{ 0x4E, 0, 15, 0xb2 },	     { 0x5E, 0, 15, 0xb2 },	   { 0x8E, 0, 15, 0x52 },
-	{ 0x9E, 0, 15, 0x52 },
-};
-
 extern "C" void apic_check_deadline_errata(void)
 {
-	const struct deadline_erratum *m = nullptr;
+	u32 min_rev = 0;
+	bool listed = false;
 
 	if (!boot_cpu_has(X86_FEATURE_TSC_DEADLINE_TIMER))
 		return;
+	/* Under a hypervisor the deadline timer is emulated: the microcode does not matter. */
 	if (!boot_cpu_has(X86_FEATURE_HYPERVISOR) && boot_cpu_data.x86_vendor == X86_VENDOR_INTEL &&
-	    boot_cpu_data.x86 == 6) {
-		for (const auto &e : deadline_match) {
-			if (e.model == boot_cpu_data.x86_model && boot_cpu_data.x86_stepping >= e.stepping_lo &&
-			    boot_cpu_data.x86_stepping <= e.stepping_hi) {
-				m = &e;
-				break;
-			}
-		}
-	}
-	if (!m || boot_cpu_data.microcode >= m->microcode) {
+	    boot_cpu_data.x86 == 6)
+		listed = tsc_deadline_min_microcode(boot_cpu_data.x86_model, boot_cpu_data.x86_stepping, &min_rev);
+	if (!listed || boot_cpu_data.microcode >= min_rev) {
 		pr_info("TSC deadline timer available\n");
 		return;
 	}
 	setup_clear_cpu_cap(X86_FEATURE_TSC_DEADLINE_TIMER);
 	pr_err("[Firmware Bug]: TSC_DEADLINE disabled due to Errata; please update microcode to version: "
 	       "0x%x (or later)\n",
-	       m->microcode);
+	       min_rev);
 }
 
 static void apic_set_fixmap(bool read_apic)

@@ -1912,7 +1912,10 @@ extern "C" void __init setup_IO_APIC(void)
 		struct irq_data *idata = irq_get_irq_data(irq);
 		struct irq_cfg *c;
 
-		if (irq >= BITS_PER_LONG || !(io_apic_irqs & (1UL << irq)) || !idata)
+		/* Every interrupt beyond the legacy ones goes through an IO-APIC. */
+		bool ioapic_irq = irq >= (unsigned int)nr_legacy_irqs() || (io_apic_irqs & (1UL << irq));
+
+		if (!ioapic_irq || !idata)
 			continue;
 		c = irqd_cfg(idata);
 		if (c && c->vector)

@@ -29,6 +29,7 @@ extern "C" void raise_softirq(unsigned int nr)
 }
 extern "C" void hrtimer_run_queues(void) {}
 extern "C" void sched_tick(void) {}
+extern "C" void irq_work_tick(void) {}
 
 namespace {
 

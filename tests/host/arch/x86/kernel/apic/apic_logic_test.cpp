@@ -260,3 +260,25 @@ TEST_F(ClusterFixture, OneLogicalIpiPerClusterTouched)
 	send({});
 	EXPECT_TRUE(sent.empty());
 }
+
+TEST(TscDeadlineErrata, MinimumMicrocodeByModelAndStepping)
+{
+	struct Case {
+		u8 model, stepping;
+		bool listed;
+		u32 rev;
+	} cases[] = {
+		{ 0x3F, 2, true, 0x3a },	{ 0x3F, 4, true, 0x0f },	 { 0x3F, 3, false, 0 },
+		{ 0x4F, 0, true, 0x0b000020 }, { 0x4F, 15, true, 0x0b000020 }, { 0x56, 5, true, 0x0e000003 },
+		{ 0x56, 6, false, 0 },	       { 0x55, 4, true, 0x02000014 },	 { 0x55, 9, true, 0 },
+		{ 0x9E, 7, true, 0x52 },       { 0x8F, 0, false, 0 },
+	};
+	for (const auto &c : cases) {
+		u32 rev = 0xdead;
+		EXPECT_EQ(tsc_deadline_min_microcode(c.model, c.stepping, &rev), c.listed)
+			<< std::hex << (int)c.model << " stepping " << (int)c.stepping;
+		if (c.listed) {
+			EXPECT_EQ(rev, c.rev) << std::hex << (int)c.model << " stepping " << (int)c.stepping;
+		}
+	}
+}
