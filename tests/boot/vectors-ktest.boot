@@ -7,8 +7,8 @@ memory: 256M
 smp: 1
 append: earlyprintk=serial,ttyS0,115200 ktest=vectors
 timeout: 60
-expect-re: No irq handler for 0\.\d+
 expect-re: CPU 0 has \d+ vectors, 0 available\. Cannot disable CPU
+expect-re: No irq handler for 0\.\d+
 expect-re: ktest: \d+ passed, 0 failed
 forbid: not ok
 expect: Kernel panic - not syncing: No working init found.
