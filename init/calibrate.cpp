@@ -172,7 +172,7 @@ static unsigned long calibrate_delay_search(void)
 	return lpj;
 }
 
-static bool printed;
+static bool calibration_reported;
 
 extern "C" void calibrate_delay(void)
 {
@@ -181,31 +181,31 @@ extern "C" void calibrate_delay(void)
 
 	if (per_cpu(cpu_loops_per_jiffy, this_cpu)) {
 		lpj = per_cpu(cpu_loops_per_jiffy, this_cpu);
-		if (!printed)
+		if (!calibration_reported)
 			pr_info("Calibrating delay loop (skipped) already calibrated this CPU");
 	} else if (preset_loops_per_jiffy) {
 		lpj = preset_loops_per_jiffy;
-		if (!printed)
+		if (!calibration_reported)
 			pr_info("Calibrating delay loop (skipped) preset value.. ");
-	} else if ((!printed) && lpj_fine) {
+	} else if ((!calibration_reported) && lpj_fine) {
 		lpj = lpj_fine;
 		pr_info("Calibrating delay loop (skipped), value calculated using timer frequency.. ");
 	} else if ((lpj = calibrate_delay_is_known())) {
 		;
 	} else if ((lpj = calibrate_delay_direct()) != 0) {
-		if (!printed)
+		if (!calibration_reported)
 			pr_info("Calibrating delay using timer specific routine.. ");
 	} else {
-		if (!printed)
+		if (!calibration_reported)
 			pr_info("Calibrating delay loop... ");
 		lpj = calibrate_delay_search();
 	}
 	per_cpu(cpu_loops_per_jiffy, this_cpu) = lpj;
-	if (!printed)
+	if (!calibration_reported)
 		pr_cont("%lu.%02lu BogoMIPS (lpj=%lu)\n", lpj / (500000 / HZ), (lpj / (5000 / HZ)) % 100, lpj);
 
 	loops_per_jiffy = lpj;
-	printed = true;
+	calibration_reported = true;
 
 	calibration_delay_done();
 }

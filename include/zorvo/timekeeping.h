@@ -57,6 +57,7 @@ u64 ktime_get_tai_fast_ns(void);
 /* Writers. */
 int do_settimeofday64(const struct timespec64 *ts);
 int timekeeping_inject_offset(const struct timespec64 *ts);
+void timekeeping_inject_sleeptime64(const struct timespec64 *delta);
 int timekeeping_notify(struct clocksource *clock);
 void update_wall_time(void);
 void do_timer(unsigned long ticks);

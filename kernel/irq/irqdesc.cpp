@@ -107,6 +107,7 @@ static struct irq_desc *alloc_desc(unsigned int irq, int node, u32 flags, const 
 
 static void free_desc_mem(struct irq_desc *desc)
 {
+	kfree(desc->percpu_enabled);
 	free_percpu(desc->kstat_irqs);
 	kfree(desc);
 }

@@ -454,7 +454,7 @@ template <typename Op>
 static int irqchip_state_walk(unsigned int irq, Op op)
 {
 	unsigned long flags;
-	struct irq_desc *desc = irq_get_desc_buslock(irq, &flags, 0);
+	struct irq_desc *desc = irq_get_desc_buslock(irq, &flags, IRQ_GET_DESC_CHECK_GLOBAL);
 	int err = -EINVAL;
 
 	if (!desc)

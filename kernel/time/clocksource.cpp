@@ -247,7 +247,8 @@ static void clocksource_suspend_select_new(struct clocksource *cs)
 		sleep_clocksource = cs;
 }
 
-// The architecture's check of a new clock source; without one, nothing is changed.
+// Not built yet: the x86 time code's check of a new clock source (clocksource_arch_init); until it
+// defines one, a clock source is registered as it comes.
 extern "C" __attribute__((weak)) void clocksource_arch_init(struct clocksource *) {}
 
 extern "C" int __clocksource_register_scale(struct clocksource *cs, u32 scale, u32 freq)

@@ -6,6 +6,9 @@
 #include <zorvo/timekeeping.h>
 #include <zorvo/timer.h>
 #include <zorvo/hrtimer.h>
+#include <zorvo/interrupt.h>
+#include <asm/irq.h>
+#include <asm/traps.h>
 #include <zorvo/jiffies.h>
 #include <zorvo/printk.h>
 #include <zorvo/bug.h>
@@ -40,12 +43,12 @@ extern "C" int tick_is_oneshot_available(void)
 	return 0;
 }
 
-// The irq regs of the interrupt being handled say whether the tick interrupted user mode.
+// The register frame of the interrupt being handled says whether the tick interrupted user mode.
 static inline int tick_user_mode(void)
 {
-	// Not built yet: the saved register frame of the current interrupt (get_irq_regs); only
-	// kernel threads run, so the tick is charged to the kernel.
-	return 0;
+	struct pt_regs *regs = get_irq_regs();
+
+	return regs && user_mode(regs);
 }
 
 extern "C" void tick_periodic(int cpu)
@@ -141,10 +144,8 @@ extern "C" void tick_setup_device(struct tick_device *td, struct clock_event_dev
 	}
 	td->evtdev = newdev;
 
-	if (!cpumask_equal(newdev->cpumask, cpumask)) {
-		// Not built yet: interrupt affinity (irq_set_affinity of newdev->irq to this CPU); with
-		// one CPU online the interrupt already arrives here.
-	}
+	if (!cpumask_equal(newdev->cpumask, cpumask) && newdev->irq >= 0)
+		irq_set_affinity((unsigned int)newdev->irq, cpumask);
 
 	// Not built yet: tick broadcast (tick_device_uses_broadcast never takes the device).
 	if (td->mode == TICKDEV_MODE_PERIODIC) {
@@ -163,8 +164,8 @@ extern "C" bool tick_check_percpu(struct clock_event_device *curdev, struct cloc
 		return false;
 	if (cpumask_equal(newdev->cpumask, cpumask_of((unsigned int)cpu)))
 		return true;
-	// Not built yet: interrupt affinity (irq_can_set_affinity); a device with an interrupt is
-	// taken to be movable.
+	if (newdev->irq >= 0 && !irq_can_set_affinity((unsigned int)newdev->irq))
+		return false;
 	if (curdev && cpumask_equal(curdev->cpumask, cpumask_of((unsigned int)cpu)))
 		return false;
 	return true;

@@ -5,6 +5,8 @@
 #include <zorvo/timekeeper_internal.h>
 #include <zorvo/clocksource.h>
 #include <zorvo/tick.h>
+#include <zorvo/hrtimer.h>
+#include <asm/x86_init.h>
 #include <zorvo/clockchips.h>
 #include <zorvo/errno.h>
 #include <zorvo/bitops.h>
@@ -150,9 +152,9 @@ extern "C" void update_fast_timekeeper(const struct tk_read_base *tkr, struct tk
 
 	// Readers move to slot 1 while slot 0 is written, then back to slot 0 for slot 1.
 	write_seqcount_latch(&tkf->seq);
-	memcpy(base, tkr, sizeof(*base));
+	base[0] = *tkr;
 	write_seqcount_latch(&tkf->seq);
-	memcpy(base + 1, base, sizeof(*base));
+	base[1] = base[0];
 }
 
 extern "C" u64 tk_fast_read_ns(struct tk_fast *tkf)
@@ -327,7 +329,7 @@ static void timekeeping_update(struct timekeeper *tk, unsigned int action)
 	if (action & TK_CLOCK_WAS_SET)
 		tk->clock_was_set_seq++;
 	if (action & TK_MIRROR)
-		memcpy(&timekeeper_shadow, &timekeeper_core.timekeeper, sizeof(timekeeper_shadow));
+		timekeeper_shadow = timekeeper_core.timekeeper;
 }
 
 // Bring both domains up to the counter's present value, so a discontinuous change starts from now.
@@ -502,16 +504,15 @@ static bool timekeeping_advance(enum timekeeping_adv_mode mode)
 
 	write_seqcount_begin(&timekeeper_core.seq);
 	timekeeping_update(tk, clock_set);
-	memcpy(real_tk, tk, sizeof(*tk));
+	*real_tk = *tk;
 	write_seqcount_end(&timekeeper_core.seq);
 	return clock_set != 0;
 }
 
 extern "C" void update_wall_time(void)
 {
-	if (timekeeping_advance(TK_ADV_TICK)) {
-		// Not built yet: high-resolution timer bases (clock_was_set_delayed after a leap second).
-	}
+	if (timekeeping_advance(TK_ADV_TICK))
+		clock_was_set_delayed();
 }
 
 extern "C" void do_timer(unsigned long ticks)
@@ -740,7 +741,7 @@ extern "C" int do_settimeofday64(const struct timespec64 *ts)
 		timekeeping_update(tk, TK_CLEAR_NTP | TK_MIRROR | TK_CLOCK_WAS_SET);
 		write_seqcount_end(&timekeeper_core.seq);
 	}
-	// Not built yet: high-resolution timer bases (clock_was_set for the real-time and TAI bases).
+	clock_was_set(CLOCK_SET_WALL);
 	if (!ret)
 		add_device_randomness(ts, sizeof(*ts));
 	return ret;
@@ -769,7 +770,7 @@ extern "C" int timekeeping_inject_offset(const struct timespec64 *ts)
 		timekeeping_update(tk, TK_CLEAR_NTP | TK_MIRROR | TK_CLOCK_WAS_SET);
 		write_seqcount_end(&timekeeper_core.seq);
 	}
-	// Not built yet: high-resolution timer bases (clock_was_set for the real-time and TAI bases).
+	clock_was_set(CLOCK_SET_WALL);
 	return ret;
 }
 
@@ -783,6 +784,22 @@ static void __timekeeping_inject_sleeptime(struct timekeeper *tk, const struct t
 	tk_set_wall_to_mono(tk, timespec64_sub(tk->wall_to_monotonic, *delta));
 	tk_update_sleep_time(tk, timespec64_to_ns(delta));
 	// Not built yet: the sleep-time statistics (tk_debug_account_sleep_time).
+}
+
+extern "C" void timekeeping_inject_sleeptime64(const struct timespec64 *delta)
+{
+	struct timekeeper *tk = &timekeeper_core.timekeeper;
+
+	{
+		raw_spin_irqsave_guard g(&timekeeping_lock);
+		write_seqcount_begin(&timekeeper_core.seq);
+		sleep_injection_pending = false;
+		timekeeping_forward_now(tk);
+		__timekeeping_inject_sleeptime(tk, delta);
+		timekeeping_update(tk, TK_CLEAR_NTP | TK_MIRROR | TK_CLOCK_WAS_SET);
+		write_seqcount_end(&timekeeper_core.seq);
+	}
+	clock_was_set(CLOCK_SET_WALL | CLOCK_SET_BOOT);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -848,14 +865,6 @@ extern "C" int pvclock_gtod_unregister_notifier(struct notifier_block *nb)
 
 // ---------------------------------------------------------------------------------------------
 // Boot, suspend and resume.
-
-// Not built yet: the CMOS clock read; the architecture's reading replaces this one, and until then
-// wall time starts at the epoch.
-extern "C" __attribute__((weak)) void read_persistent_clock64(struct timespec64 *ts)
-{
-	ts->tv_sec = 0;
-	ts->tv_nsec = 0;
-}
 
 static void __init read_persistent_wall_and_boot_offset(struct timespec64 *wall_time, struct timespec64 *boot_offset)
 {
@@ -930,7 +939,7 @@ extern "C" int timekeeping_suspend(void)
 		timekeeping_update(tk, TK_MIRROR);
 
 		// Freeze the fast readers at the time of suspend.
-		memcpy(&frozen_read_base, &tk->tkr_mono, sizeof(frozen_read_base));
+		frozen_read_base = tk->tkr_mono;
 		suspend_cycle_stamp = tk_clock_read(&tk->tkr_mono);
 		frozen_read_base.clock = &frozen_clock;
 		frozen_read_base.base_real = (u64)(frozen_read_base.base + tk->offs_real);
@@ -940,7 +949,7 @@ extern "C" int timekeeping_suspend(void)
 		frozen_read_base.mult = 1;
 		frozen_read_base.shift = 0;
 		update_fast_timekeeper(&frozen_read_base, &fast_tk_mono);
-		memcpy(&frozen_read_base, &tk->tkr_raw, sizeof(frozen_read_base));
+		frozen_read_base = tk->tkr_raw;
 		frozen_read_base.clock = &frozen_clock;
 		frozen_read_base.cycle_last = suspend_cycle_stamp;
 		frozen_read_base.mask = ~0ULL;

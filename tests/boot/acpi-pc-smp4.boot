@@ -3,7 +3,7 @@
 memory: 256M
 smp: 4
 append: earlyprintk=serial,ttyS0,115200
-qemu: -machine pc
+machine: pc
 timeout: 60
 expect-re: ACPI: APIC 0x[0-9A-F]+ [0-9A-F]{6} \(v01 BOCHS
 expect: ACPI: Using ACPI (MADT) for SMP configuration information

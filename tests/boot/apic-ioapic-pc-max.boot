@@ -3,7 +3,7 @@
 memory: 256M
 smp: 1
 cpu: max
-qemu: -machine pc
+machine: pc
 append: earlyprintk=serial,ttyS0,115200 apic=verbose
 timeout: 60
 expect: APIC: Switch to symmetric I/O mode setup

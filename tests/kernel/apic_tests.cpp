@@ -3,6 +3,9 @@
 // IO-APIC pin is programmed from its vector, and spurious vectors are counted without an oops.
 #include <zorvo/clockchips.h>
 #include <zorvo/cpumask.h>
+#include <zorvo/errno.h>
+#include <zorvo/gfp.h>
+#include <zorvo/memblock.h>
 #include <zorvo/irq.h>
 #include <zorvo/ktest.h>
 #include <zorvo/percpu.h>
@@ -14,6 +17,7 @@
 #include <asm/hardirq.h>
 #include <asm/hw_irq.h>
 #include <asm/io_apic.h>
+#include <asm/page_types.h>
 #include <asm/irqflags.h>
 #include <asm/irq_vectors.h>
 #include <asm/special_insns.h>
@@ -152,4 +156,58 @@ KTEST(apic, spurious_vectors_are_counted_and_not_acknowledged_twice)
 	local_irq_restore(flags);
 	KEXPECT_EQ(*count - start, 2u);
 	KEXPECT_EQ(isr & (1u << (0x99 & 0x1f)), 0u);
+}
+
+// A page of RAM answers like an IO-APIC whose index and data registers are one word: register 1
+// reads 0x00170020 (version 0x20, 24 pins), never all ones.
+static unsigned long fake_ioapic_page(void)
+{
+	unsigned long page = __get_free_page(GFP_KERNEL | __GFP_ZERO);
+
+	if (page)
+		*(volatile u32 *)(page + IO_APIC_REG_DATA) = 0x00170020;
+	return page;
+}
+
+KTEST(apic, ioapic_registration_refuses_bad_windows_and_overlaps)
+{
+	KASSERT(nr_ioapics > 0);
+	struct ioapic_domain_cfg cfg = { IOAPIC_DOMAIN_DYNAMIC, &mp_ioapic_irqdomain_ops, nullptr };
+	int before = nr_ioapics;
+
+	KEXPECT_EQ(mp_register_ioapic(9, 0, 64, &cfg), -EINVAL);
+	KEXPECT_EQ(mp_register_ioapic(9, mpc_ioapic_addr(0), 64, &cfg), -EEXIST);
+	unsigned long page = fake_ioapic_page();
+	KASSERT(page != 0);
+	u32 phys = (u32)__pa(page);
+
+	// A window where every register reads all ones is refused.
+	*(volatile u32 *)(page + IO_APIC_REG_DATA) = 0xffffffff;
+	KEXPECT_EQ(mp_register_ioapic(9, phys, 64, &cfg), -ENODEV);
+	*(volatile u32 *)(page + IO_APIC_REG_DATA) = 0x00170020;
+	// GSI 0 is the first IO-APIC's: the range conflicts.
+	KEXPECT_EQ(mp_register_ioapic(9, phys, 0, &cfg), -ENOSPC);
+	KEXPECT_EQ(nr_ioapics, before);
+	KEXPECT(!mp_ioapic_registered(0x1000));
+
+	// Registered after boot: it gets its own domain at once.
+	KASSERT(mp_register_ioapic(9, phys, 0x1000, &cfg) == 0);
+	KEXPECT(mp_ioapic_registered(0x1000));
+	int slot = mp_find_ioapic(0x1000 + 23);
+	KASSERT(slot >= 0);
+	KEXPECT_EQ(mp_find_ioapic_pin(slot, 0x1000 + 23), 23);
+
+	// A mapped pin keeps it registered until its last user unmaps it.
+	struct irq_alloc_info info;
+	ioapic_set_alloc_attr(&info, NUMA_NO_NODE, IOAPIC_LEVEL, IOAPIC_POL_LOW);
+	int irq = mp_map_gsi_to_irq(0x1000 + 5, IOAPIC_MAP_ALLOC, &info);
+	KEXPECT(irq > 0);
+	if (irq > 0) {
+		KEXPECT_EQ(mp_unregister_ioapic(0x1000), -EBUSY);
+		mp_unmap_irq(irq);
+	}
+	KEXPECT_EQ(mp_unregister_ioapic(0x1000), 0);
+	KEXPECT(!mp_ioapic_registered(0x1000));
+	KEXPECT_EQ(mp_unregister_ioapic(0x1000), -ENODEV);
+	free_page(page);
 }

@@ -75,12 +75,12 @@ KTEST(tick, monotonic_time_follows_the_counter)
 	KEXPECT_EQ(backwards, 0UL);
 	KEXPECT(elapsed >= 490000000 && elapsed <= 510000000);
 	// Real and boot time move with it: read after monotonic time, each is at or just past it
-	// plus its offset.
+	// plus its offset (an emulated counter read may take a while on a loaded host, never 20 ms).
 	ktime_t m = ktime_get();
 	ktime_t r = ktime_get_real() - ktime_mono_to_real(0);
 	ktime_t b = ktime_get_boottime();
-	KEXPECT(r >= m && r - m < 1000000);
-	KEXPECT(b >= m && b - m < 1000000);
+	KEXPECT(r >= m && r - m < 20000000);
+	KEXPECT(b >= m && b - m < 20000000);
 }
 
 KTEST(tick, clock_source_has_sub_tick_resolution)

@@ -132,7 +132,6 @@ extern int (*__SCT__apic_call_wakeup_secondary_cpu_64)(u32 apicid, unsigned long
 extern int apic_verbosity;
 extern int x2apic_mode;
 extern int x2apic_state;
-extern int disable_apic;
 extern int apic_extnmi;
 extern unsigned int apic_intr_mode;
 extern unsigned long mp_lapic_addr;

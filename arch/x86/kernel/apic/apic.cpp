@@ -33,7 +33,6 @@
 int apic_verbosity;
 int x2apic_mode;
 int x2apic_state;
-int disable_apic;
 int apic_extnmi = APIC_EXTNMI_BSP;
 unsigned long mp_lapic_addr;
 unsigned long apic_mmio_base;

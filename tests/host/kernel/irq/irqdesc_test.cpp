@@ -514,4 +514,39 @@ TEST_F(IrqCore, PerCpuDeviceInterruptWithoutActionIsSwitchedOffOnce)
 	EXPECT_EQ(kstat_irqs_usr(irq), 2u);
 }
 
+int parent_get_state(struct irq_data *, enum irqchip_irq_state which, bool *state)
+{
+	*state = which == IRQCHIP_STATE_PENDING;
+	return 0;
+}
+
+const struct irq_chip parent_chip = {
+	.name = "parent",
+	.irq_mask = c_mask,
+	.irq_unmask = c_unmask,
+	.irq_get_irqchip_state = parent_get_state,
+};
+
+TEST_F(IrqCore, ControllerStateComesFromTheFirstLevelThatHasIt)
+{
+	make(716, handle_level_irq);
+	bool state = false;
+	// No level answers: refused, and no level composes a message either.
+	EXPECT_EQ(irq_get_irqchip_state(irq, IRQCHIP_STATE_PENDING, &state), -EINVAL);
+	EXPECT_EQ(irq_chip_compose_msi_msg(&desc->irq_data, nullptr), -ENOSYS);
+
+	struct irq_data parent = {};
+	parent.common = &desc->irq_common_data;
+	parent.chip = const_cast<struct irq_chip *>(&parent_chip);
+	desc->irq_data.parent_data = &parent;
+	EXPECT_EQ(irq_get_irqchip_state(irq, IRQCHIP_STATE_PENDING, &state), 0);
+	EXPECT_TRUE(state);
+	EXPECT_EQ(irq_get_irqchip_state(irq, IRQCHIP_STATE_ACTIVE, &state), 0);
+	EXPECT_FALSE(state);
+	// Setting has no level that can: refused.
+	EXPECT_EQ(irq_set_irqchip_state(irq, IRQCHIP_STATE_PENDING, true), -EINVAL);
+	desc->irq_data.parent_data = nullptr;
+	EXPECT_EQ(irq_get_irqchip_state(717, IRQCHIP_STATE_PENDING, &state), -EINVAL);
+}
+
 } // namespace

@@ -3,6 +3,8 @@
 #pragma once
 #include <gtest/gtest.h>
 #include <string>
+#include <vector>
+#include <zorvo/hrtimer.h>
 #include <zorvo/clocksource.h>
 #include <zorvo/clockchips.h>
 #include <zorvo/timekeeping.h>
@@ -17,6 +19,10 @@
 #include "host_sched.h"
 
 extern "C" unsigned int zorvo_host_warn_count;
+
+// The hrtimer bases told of each jump (~0 for a deferred notice), and the battery clock's time.
+extern std::vector<unsigned int> clock_was_set_calls;
+extern struct timespec64 persistent_clock;
 
 // The per-CPU part of the tick: counted, so a test sees that each tick reached it.
 extern unsigned int process_ticks;

@@ -118,7 +118,10 @@ TEST_F(Timekeeping, SetTimeChecksItsBounds)
 	// Monotonic time is past 5 s: a wall time of 1 s would fall before it. Refused, but the
 	// clocks were still republished, so the sequence moves.
 	struct timespec64 before_mono = {1, 0};
+	clock_was_set_calls.clear();
 	EXPECT_EQ(do_settimeofday64(&before_mono), -EINVAL);
+	// Wall-clock timers are told even of a refused set, as the clocks were republished.
+	EXPECT_EQ(clock_was_set_calls, std::vector<unsigned int>{CLOCK_SET_WALL});
 	ktime_get_update_offsets_now(&seq, &offs_real, &offs_boot, &offs_tai);
 	EXPECT_NE(seq, seq0);
 
@@ -132,6 +135,39 @@ TEST_F(Timekeeping, SetTimeChecksItsBounds)
 	EXPECT_EQ(now.tv_sec, 8277292035LL);
 	EXPECT_EQ(now.tv_nsec, 500);
 	EXPECT_EQ(ktime_get_clocktai(), ktime_get_real());
+}
+
+TEST_F(Timekeeping, BootStartsFromThePersistentClock)
+{
+	// 2026-01-01 on the battery clock: wall time starts there, monotonic time at the boot offset.
+	persistent_clock = {1767225600, 0};
+	timekeeping_init();
+	struct timespec64 now;
+	ktime_get_real_ts64(&now);
+	EXPECT_EQ(now.tv_sec, 1767225600);
+	EXPECT_EQ(ktime_get_real_seconds(), 1767225600);
+	struct timespec64 boot;
+	getboottime64(&boot);
+	EXPECT_LE(boot.tv_sec, 1767225600);
+	EXPECT_GE(boot.tv_sec, 1767225600 - 1);
+	persistent_clock = {0, 0};
+}
+
+TEST_F(Timekeeping, SleepTimeMovesRealAndBootTimeButNotMonotonic)
+{
+	struct timespec64 slept = {30, 5};
+	ktime_t mono = ktime_get(), real = ktime_get_real(), boot = ktime_get_boottime();
+	clock_was_set_calls.clear();
+	timekeeping_inject_sleeptime64(&slept);
+	EXPECT_EQ(ktime_get(), mono);
+	EXPECT_EQ(ktime_get_real() - real, (ktime_t)(30 * NS + 5));
+	EXPECT_EQ(ktime_get_boottime() - boot, (ktime_t)(30 * NS + 5));
+	EXPECT_EQ(clock_was_set_calls, std::vector<unsigned int>{CLOCK_SET_WALL | CLOCK_SET_BOOT});
+	// A negative sleep is refused with a warning and changes nothing.
+	struct timespec64 bad = {-1, 0};
+	timekeeping_inject_sleeptime64(&bad);
+	EXPECT_EQ(ktime_get_boottime() - boot, (ktime_t)(30 * NS + 5));
+	EXPECT_EQ(log_count("__timekeeping_inject_sleeptime: Invalid sleep delta value!\n"), 1U);
 }
 
 TEST_F(Timekeeping, InjectedOffsetMovesRealTimeOnly)

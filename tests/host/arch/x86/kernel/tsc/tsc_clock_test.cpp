@@ -134,6 +134,10 @@ TEST(TscSchedClock, LateSwitchDoesNotStepBackThenRescalesSuspendsAndGoesUnstable
 	next_mult = (u32)((1000000ULL << 22) / (khz * 2));
 	set_cyc2ns_scale(khz * 2, 0, now);
 	EXPECT_EQ(native_sched_clock_from_tsc(now) / 1000, before / 1000);
+	// Far along the counter, cycles * mult no longer fits 64 bits: one second is still one second.
+	u64 far = 1ULL << 60;
+	u64 second = native_sched_clock_from_tsc(far + khz * 2000) - native_sched_clock_from_tsc(far);
+	EXPECT_NEAR((double)second, 1e9, 1e9 * 1e-5);
 	// A shift of 32 is stored as 31 with the multiplier halved.
 	next_mult = 0x80000000u;
 	next_shift = 32;
