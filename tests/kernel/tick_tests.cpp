@@ -87,13 +87,23 @@ KTEST(tick, clock_source_has_sub_tick_resolution)
 {
 	KASSERT(tsc_khz != 0);
 	// After boot a counter better than jiffies is the clock source: time moves between ticks.
+	// Each clock read is bracketed by counter reads, so a stall of the emulated CPU between the
+	// two cannot be mistaken for a fault of the clock.
+	u64 a0 = rdtsc_ordered();
 	ktime_t r0 = ktime_get_raw();
-	u64 t0 = rdtsc_ordered();
-	while (rdtsc_ordered() - t0 < tsc_cycles_ms(2))
+	u64 b0 = rdtsc_ordered();
+	while (rdtsc_ordered() - b0 < tsc_cycles_ms(2))
 		cpu_relax();
-	// Raw time has sub-tick resolution on a real counter: 2 ms pass, not 0 or 10.
-	s64 d = ktime_get_raw() - r0;
-	KEXPECT(d >= 1900000 && d <= 2100000);
+	u64 a1 = rdtsc_ordered();
+	ktime_t r1 = ktime_get_raw();
+	u64 b1 = rdtsc_ordered();
+	// Raw time has sub-tick resolution on a real counter: about 2 ms pass, not 0 or 10.
+	s64 d = r1 - r0;
+	s64 least = (s64)((a1 - b0) * 1000000 / tsc_khz), most = (s64)((b1 - a0) * 1000000 / tsc_khz);
+	KEXPECT(d * 100 >= least * 98 && d * 100 <= most * 102);
+	if (d * 100 < least * 98 || d * 100 > most * 102)
+		pr_info("ktest: tick: raw clock moved %lld ns in %lld..%lld ns of counter time\n", (long long)d,
+			(long long)least, (long long)most);
 }
 
 struct spin_state {
