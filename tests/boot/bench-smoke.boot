@@ -9,6 +9,8 @@ expect-re: ^\[[ 0-9.]+\] bench: page-order0-alloc-free: \d+ cycles/op$
 expect-re: ^\[[ 0-9.]+\] bench: kmalloc-64-alloc-free: (\d+ cycles/op|unavailable)$
 expect-re: ^\[[ 0-9.]+\] bench: completion-handoff: (\d+ cycles/op|unavailable.*)$
 expect-re: ^\[[ 0-9.]+\] bench: hrtimer-arm-cancel: \d+ cycles/op$
+expect-re: ^\[[ 0-9.]+\] bench: idle-tick: (\d+ cycles/op \(least \d+, most \d+\)|unavailable.*)$
+expect-re: ^\[[ 0-9.]+\] bench: ktime-get: \d+ cycles/op$
 expect: bench: done, 6 run
 forbid: slow path
 forbid: allocation failed
