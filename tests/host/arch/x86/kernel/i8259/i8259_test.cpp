@@ -163,7 +163,7 @@ TEST_F(I8259Test, ProbeFallsBackToTheNullControllerWithoutAPair)
 TEST_F(I8259Test, SpuriousIrq7IsReportedOnceAndStillAcknowledged)
 {
 	struct irq_data d = {};
-	d.hwirq = 7;
+	d.irq = 7;
 	/* Masked and not in service: spurious. */
 	for (int i = 0; i < 2; i++) {
 		pic.writes.clear();
@@ -176,14 +176,14 @@ TEST_F(I8259Test, SpuriousIrq7IsReportedOnceAndStillAcknowledged)
 
 	/* In service while masked: a real interrupt, acknowledged without a report. */
 	pic.isr[0] = 0x80;
-	d.hwirq = 7;
+	d.irq = 7;
 	::testing::internal::CaptureStderr();
 	i8259A_chip.irq_mask_ack(&d);
 	EXPECT_EQ(::testing::internal::GetCapturedStderr().find("spurious"), std::string::npos);
 
 	/* A slave line: its own specific EOI, then the cascade's on the master. */
 	cached_irq_mask &= ~(1u << 12);
-	d.hwirq = 12;
+	d.irq = 12;
 	pic.writes.clear();
 	i8259A_chip.irq_mask_ack(&d);
 	Writes tail(pic.writes.end() - 3, pic.writes.end());
