@@ -4,8 +4,6 @@
 #define pr_fmt(fmt) "printk: " fmt
 
 #include <zorvo/sched.h>
-#include <zorvo/timer.h>
-#include <zorvo/jiffies.h>
 #include <zorvo/smp.h>
 #include <zorvo/bug.h>
 #include <zorvo/cmdline.h>
@@ -535,6 +533,7 @@ extern "C" void console_verbose(void)
 		console_loglevel = CONSOLE_LOGLEVEL_MOTORMOUTH;
 }
 
+// Not built yet: sleeping; each pass counts as one millisecond of the time-out.
 extern "C" bool __pr_flush(struct console *con, int timeout_ms, bool reset_on_progress)
 {
 	unsigned long remaining = timeout_ms > 0 ? (unsigned long)timeout_ms : 0;
@@ -559,7 +558,7 @@ extern "C" bool __pr_flush(struct console *con, int timeout_ms, bool reset_on_pr
 	}
 
 	for (;;) {
-		unsigned long slept_ms;
+		unsigned long slept_jiffies = 1;
 
 		diff = 0;
 		console_lock();
@@ -582,13 +581,7 @@ extern "C" bool __pr_flush(struct console *con, int timeout_ms, bool reset_on_pr
 
 		if (diff == 0 || remaining == 0)
 			break;
-		// Give the consoles a moment; the time-out counts the time actually slept.
-		unsigned long j0 = jiffies;
-		msleep(1);
-		slept_ms = jiffies_to_msecs(jiffies - j0);
-		if (!slept_ms)
-			slept_ms = 1;
-		remaining = remaining > slept_ms ? remaining - slept_ms : 0;
+		remaining = remaining > slept_jiffies ? remaining - slept_jiffies : 0;
 		last_diff = diff;
 	}
 	return diff == 0;

@@ -188,18 +188,29 @@ KTEST(irq, nested_disable_needs_as_many_enables)
 // ---- Threaded handlers -------------------------------------------------------------------------
 
 struct thread_state {
-	int runs;
 	bool in_handler;
 	bool release;    // the handler returns once this is set
 	bool finished;   // set by the handler just before it returns
 	char comm[16];
 };
 
-static irqreturn_t record_thread_fn(int, void *dev_id)
+// Yields until cond holds or a bound of passes is reached.
+#define yield_until(cond)                                                                             \
+	({                                                                                            \
+		int __n = 0;                                                                          \
+		while (!(cond) && __n++ < 100000)                                                     \
+			yield();                                                                      \
+		(cond);                                                                               \
+	})
+
+static irqreturn_t blocking_thread_fn(int, void *dev_id)
 {
 	auto *st = static_cast<struct thread_state *>(dev_id);
 	memcpy(st->comm, current->comm, sizeof(st->comm));
-	st->runs++;
+	WRITE_ONCE(st->in_handler, true);
+	while (!READ_ONCE(st->release))
+		yield();
+	WRITE_ONCE(st->finished, true);
 	return IRQ_HANDLED;
 }
 
@@ -208,36 +219,28 @@ KTEST(irq, oneshot_line_masked_until_thread_done)
 	int irq = test_irq_setup(handle_level_irq);
 	KASSERT(irq >= 0);
 	struct thread_state st = {};
-	KASSERT(request_threaded_irq((unsigned int)irq, nullptr, record_thread_fn, IRQ_REQ_ONESHOT, "kt1", &st) == 0);
+	KASSERT(request_threaded_irq((unsigned int)irq, nullptr, blocking_thread_fn, IRQ_REQ_ONESHOT, "kt1", &st) == 0);
 	struct irq_desc *desc = irq_to_desc((unsigned int)irq);
 
 	fire(irq);
-	// The primary handler only woke the thread; the line waits masked for it.
+	// The primary handler only woke the thread; the line waits masked while the thread runs.
+	KASSERT(yield_until(READ_ONCE(st.in_handler)));
 	KEXPECT(irqd_irq_masked(&desc->irq_data));
 	KEXPECT(desc->threads_oneshot != 0);
-
-	synchronize_irq((unsigned int)irq);
-	KEXPECT_EQ(st.runs, 1);
-	KEXPECT_EQ(desc->threads_oneshot, 0ul);
-	KEXPECT(!irqd_irq_masked(&desc->irq_data));
 	char want[16];
 	snprintf(want, sizeof(want), "irq/%d-kt1", irq);
 	KEXPECT(!strncmp(st.comm, want, sizeof(want) - 1));
 
+	WRITE_ONCE(st.release, true);
+	synchronize_irq((unsigned int)irq);
+	KEXPECT(st.finished);
+	KEXPECT_EQ(desc->threads_oneshot, 0ul);
+	KEXPECT(!irqd_irq_masked(&desc->irq_data));
+
 	// A threaded request without a primary handler must be one-shot.
 	free_irq((unsigned int)irq, &st);
-	KEXPECT_EQ(request_threaded_irq((unsigned int)irq, nullptr, record_thread_fn, 0, "kt1", &st), -EINVAL);
+	KEXPECT_EQ(request_threaded_irq((unsigned int)irq, nullptr, blocking_thread_fn, 0, "kt1", &st), -EINVAL);
 	irq_free_desc((unsigned int)irq);
-}
-
-static irqreturn_t blocking_thread_fn(int, void *dev_id)
-{
-	auto *st = static_cast<struct thread_state *>(dev_id);
-	WRITE_ONCE(st->in_handler, true);
-	while (!READ_ONCE(st->release))
-		yield();
-	WRITE_ONCE(st->finished, true);
-	return IRQ_HANDLED;
 }
 
 struct freer {
@@ -262,15 +265,6 @@ static int freer_fn(void *arg)
 	}
 	return 0;
 }
-
-// Yields until cond holds or a bound of passes is reached.
-#define yield_until(cond)                                                                             \
-	({                                                                                            \
-		int __n = 0;                                                                          \
-		while (!(cond) && __n++ < 100000)                                                     \
-			yield();                                                                      \
-		(cond);                                                                               \
-	})
 
 KTEST(irq, free_irq_waits_for_running_thread)
 {

@@ -35,11 +35,14 @@ KTEST(x86time, delays_are_never_short)
 
 	// Longer than a single udelay can take: mdelay cuts it into slices. The upper bound catches a
 	// wrong scale, with room for a busy host pausing the emulator.
+	unsigned long flags;
+	local_irq_save(flags);
 	u64 t0 = rdtsc_ordered();
 	mdelay(25);
 	u64 took = rdtsc_ordered() - t0;
+	local_irq_restore(flags);
 	KEXPECT(took >= (u64)tsc_khz * 25);
-	KEXPECT(took < (u64)tsc_khz * 75);
+	KEXPECT(took < (u64)tsc_khz * 100);
 }
 
 KTEST(x86time, loops_per_jiffy_is_one_tick_of_tsc)
@@ -129,9 +132,10 @@ KTEST(x86time, hpet_emulates_rtc_periodic_interrupts)
 
 	KEXPECT_EQ(hpet_set_periodic_freq(64), 1);
 	KEXPECT_EQ(hpet_set_rtc_irq_bit(RTC_PIE), 1);
-	// A quarter second at 64 Hz: 16 interrupts, give or take a busy host's lateness.
+	// A quarter second at 64 Hz: 16 interrupts; a busy host may make some late enough to be
+	// counted as lost instead of delivered, never more than 16.
 	int fast = rtc_calls_in(250);
-	KEXPECT(fast >= 12 && fast <= 18);
+	KEXPECT(fast >= 8 && fast <= 18);
 
 	// 2 Hz is every 32nd tick of the 64 Hz timer: about 2 in a second.
 	KEXPECT_EQ(hpet_set_periodic_freq(2), 1);

@@ -82,12 +82,12 @@ extern "C" void unmask_8259A_irq(unsigned int irq)
 
 static void disable_8259A_irq(struct irq_data *data)
 {
-	__mask_8259A_irq((unsigned int)irqd_to_hwirq(data));
+	__mask_8259A_irq(data->irq);
 }
 
 static void enable_8259A_irq(struct irq_data *data)
 {
-	__unmask_8259A_irq((unsigned int)irqd_to_hwirq(data));
+	__unmask_8259A_irq(data->irq);
 }
 
 extern "C" int i8259A_irq_pending(unsigned int irq)
@@ -145,7 +145,7 @@ static void ack_8259A_locked(unsigned int irq)
  */
 static void mask_and_ack_8259A(struct irq_data *data)
 {
-	unsigned int irq = (unsigned int)irqd_to_hwirq(data);
+	unsigned int irq = data->irq;
 	unsigned int mask = 1u << irq;
 	raw_spin_irqsave_guard g(&i8259A_lock);
 

@@ -305,11 +305,11 @@ TEST(RbTree, ReplaceNodeKeepsTheTree)
 	EXPECT_EQ(inorder(&root.rb_root), before);
 	EXPECT_EQ(rb_first_cached(&root), rb_first(&root.rb_root));
 	// Every node reachable is one of the current items (the replaced ones are gone).
-	std::set<const struct rb_node *> current;
+	std::set<const struct rb_node *> live;
 	for (auto &it : items)
-		current.insert(&it->rb);
+		live.insert(&it->rb);
 	for (struct rb_node *n = rb_first(&root.rb_root); n; n = rb_next(n))
-		EXPECT_EQ(current.count(n), 1U);
+		EXPECT_EQ(live.count(n), 1U);
 }
 
 // A post-order walk visits every node once, children before parents, and allows freeing each
