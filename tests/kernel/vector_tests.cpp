@@ -9,6 +9,9 @@
 #include <zorvo/ktest.h>
 #include <zorvo/smp.h>
 #include <zorvo/string.h>
+#include <zorvo/errno.h>
+#include <zorvo/vmalloc.h>
+#include <asm/current.h>
 #include <asm/apic.h>
 #include <asm/hardirq.h>
 #include <asm/hw_irq.h>
@@ -186,4 +189,23 @@ KTEST(vectors, ioapic_and_hpet_specifiers_are_recognised_by_name_and_number)
 	irq_domain_free_fwnode(ioapic);
 	irq_domain_free_fwnode(hpet);
 	irq_domain_free_fwnode(other);
+}
+
+KTEST(vectors, last_cpu_cannot_be_unplugged_while_it_holds_vectors)
+{
+	// With the boot CPU alone online, nothing could take its vectors over.
+	KASSERT(irq_matrix_allocated(x86_vector_matrix) > 0);
+	KEXPECT_EQ(lapic_can_unplug_cpu(), -ENOSPC);
+}
+
+KTEST(vectors, interrupt_stack_is_mapped_once)
+{
+	unsigned int cpu = smp_processor_id();
+	void *top = per_cpu(pcpu_hot.hardirq_stack_ptr, cpu);
+
+	KASSERT(top != nullptr);
+	KEXPECT_EQ(irq_init_percpu_irqstack(cpu), 0);
+	KEXPECT(per_cpu(pcpu_hot.hardirq_stack_ptr, cpu) == top);
+	// The stack is a mapping of its own, not the per-CPU backing memory itself.
+	KEXPECT(is_vmalloc_addr(top));
 }

@@ -616,10 +616,11 @@ static int acpi_parse_fadt(struct acpi_table_header *table)
 }
 
 // Not built yet: the I/O memory resource tree; the HPET's window is not inserted into it.
-extern "C" int hpet_insert_resource(void)
+extern "C" int __init hpet_insert_resource(void)
 {
 	return 0;
 }
+late_initcall(hpet_insert_resource);
 
 static int acpi_parse_hpet(struct acpi_table_header *table)
 {

@@ -315,6 +315,31 @@ TEST_F(DomainTest, FwspecMappingReusesAndChecksTheTriggerType)
 	irq_dispose_mapping(virq);
 }
 
+TEST_F(DomainTest, LegacyAndSimpleDomainsAssociateTheirWholeRangeAtCreation)
+{
+	// Legacy: descriptors exist already; hardware numbers 2..5 become IRQs 40..43.
+	ASSERT_EQ(__irq_alloc_descs(40, 40, 4, -1, nullptr, nullptr), 40);
+	struct irq_domain *legacy = keep(irq_domain_create_legacy(named("LEG"), 4, 40, 2, nullptr, nullptr));
+	ASSERT_NE(legacy, nullptr);
+	for (unsigned int hw = 2; hw < 6; hw++)
+		EXPECT_EQ(irq_find_mapping(legacy, hw), 38 + hw) << hw;
+	EXPECT_EQ(irq_find_mapping(legacy, 1), 0u);
+	EXPECT_EQ(irq_find_mapping(legacy, 6), 0u);
+	EXPECT_EQ(legacy->mapcount, 4u);
+
+	// Simple with a first IRQ: the descriptors are allocated there and the range associated.
+	struct irq_domain *simple = keep(irq_domain_create_simple(named("SIM"), 3, 50, nullptr, nullptr));
+	ASSERT_NE(simple, nullptr);
+	for (unsigned int hw = 0; hw < 3; hw++) {
+		EXPECT_EQ(irq_find_mapping(simple, hw), 50 + hw) << hw;
+		EXPECT_TRUE(requestable(50 + hw));
+	}
+	for (struct irq_domain *d : { legacy, simple })
+		for (irq_hw_number_t hw = 0; hw < 6; hw++)
+			if (unsigned int virq = irq_find_mapping(d, hw))
+				irq_dispose_mapping(virq);
+}
+
 TEST_F(DomainTest, RemovingTheDefaultHostLeavesNone)
 {
 	struct irq_domain *d = irq_domain_create_tree(named("DEF"), nullptr, nullptr);
