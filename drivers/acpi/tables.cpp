@@ -295,8 +295,15 @@ extern "C" int __init acpi_locate_initial_tables(void)
 	if (!rsdp)
 		return -ENODEV;
 	u64 root = acpi_check_rsdp(rsdp, &entry_size, &fallback);
-	if (!root)
-		return -ENODEV;
+	if (!root) {
+		/* A bad pointer handed over by the loader: the BIOS areas may still hold a good one. */
+		u64 found = acpi_find_root_pointer();
+		if (!found || found == rsdp)
+			return -ENODEV;
+		root = acpi_check_rsdp(found, &entry_size, &fallback);
+		if (!root)
+			return -ENODEV;
+	}
 	if (acpi_read_root(root, entry_size)) {
 		/* A broken XSDT leaves the 32-bit RSDT, which carries the same list. */
 		if (!fallback)

@@ -246,6 +246,13 @@ TEST_F(TablesTest, RootPointerAndRootTableFailures)
 	EXPECT_NE(log.find("not valid"), std::string::npos) << log;
 	EXPECT_EQ(acpi_table_parse("HPET", record_table), -ENODEV);
 
+	/* A bad pointer from the loader leaves the BIOS area's copy to be found. */
+	build({ 0x120000 });
+	rsdp_address = 0x9000;
+	memcpy(&phys[0x9000], "RSD PTR ", 8);
+	ASSERT_EQ(locate(&log), 0) << log;
+	EXPECT_EQ(acpi_table_parse("HPET", record_table), 0);
+
 	/* A broken XSDT falls back to the RSDT, which lists the same tables. */
 	build({ 0x120000 });
 	phys[kXsdt + 9] ^= 0x33;
