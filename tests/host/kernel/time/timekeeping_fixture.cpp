@@ -26,10 +26,6 @@ extern "C" int irq_set_affinity(unsigned int, const struct cpumask *) { return 0
 
 unsigned int process_ticks;
 extern "C" void update_process_times(int) { process_ticks++; }
-// Resuming the tick resumes the high-resolution timers; setting the time of day checks the
-// caller's capability (time.cpp).
-extern "C" void hrtimers_resume_local(void) {}
-extern "C" bool capable(int) { return true; }
 
 // The timer wheel, reduced to the one timer the clock code queues: the watchdog's.
 struct timer_list *queued_timer;
