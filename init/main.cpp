@@ -132,8 +132,6 @@ extern "C" void noinline rest_init(void)
 
 	/* Let the new threads run once, then become the idle task. */
 	schedule_preempt_disabled();
-	/* Like every task between its switches, the idle loop runs with nothing counted. */
-	preempt_enable_no_resched();
 	cpu_startup_entry(CPUHP_ONLINE);
 }
 
@@ -477,8 +475,6 @@ extern "C" __noreturn void __init start_kernel(void)
 	poking_init();
 	early_trace_init();
 	sched_init();
-	/* The boot task is not preempted until it becomes the idle task (rest_init). */
-	preempt_disable();
 
 	if (!irqs_disabled()) {
 		pr_warn("Interrupts were enabled *very* early, fixing it\n");

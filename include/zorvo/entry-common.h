@@ -22,5 +22,4 @@ irqentry_state_t irqentry_nmi_enter(struct pt_regs *regs);
 void irqentry_nmi_exit(struct pt_regs *regs, irqentry_state_t irq_state);
 /* Preempts the interrupted kernel code when a reschedule is due and nothing forbids it. */
 void raw_irqentry_exit_cond_resched(void);
-void irqentry_exit_cond_resched(void);
 __END_C

@@ -1,12 +1,12 @@
 /*
  * The preemption counter and the execution context it records (task, softirq, hard irq, NMI).
  *
- * A task running kernel code may be preempted when an interrupt returns to it, unless it is inside
- * a preemption-disabled section or any interrupt context: all of that is counted here. The
- * counter's top bit is the running task's need-resched bit, inverted (asm/preempt.h): a whole word
- * of 0 means "no nesting and a reschedule is pending", which preemption points test with one
- * comparison. Spinning locks do not count: they are held only across short sections, and a
- * preempted holder runs again at the next tick.
+ * Kernel code is never preempted involuntarily: a task gives up the CPU only by calling into the
+ * scheduler, and an interrupt only marks the running task for rescheduling. So the counter counts
+ * interrupt-context nesting (and bottom-half disabling) only, and disabling preemption costs
+ * nothing but a compiler barrier. The counter's top bit is the running task's need-resched bit,
+ * inverted (asm/preempt.h): a whole word of 0 means "no nesting and a reschedule is pending",
+ * which preemption points test with one comparison.
  */
 #pragma once
 #include <zorvo/compiler.h>
@@ -15,7 +15,7 @@
 
 /*
  * Fields of the counter:
- *   bits 0-7    preemption-disable depth
+ *   bits 0-7    preemption-disable depth (never raised: there is no preemption to disable)
  *   bits 8-15   softirq: 0x100 while softirqs are being served, 0x200 per bottom-half disable
  *   bits 16-19  hard-interrupt nesting (irq_enter and the interrupt wrappers)
  *   bits 20-23  NMI nesting (NMI-like entries count one hard-interrupt level as well)
@@ -62,38 +62,12 @@ static inline bool in_task(void)
 /* Any nesting at all: the scheduler must not be entered. */
 static inline bool in_atomic(void) { return preempt_count() != 0; }
 
-__BEGIN_C
-/* Reschedules when a preemption-disabled section ends with a reschedule pending (sched/core.cpp). */
-void preempt_schedule(void);
-__END_C
-
-/* The whole word is 0 after the decrement: no nesting left and a reschedule pending. */
-static __always_inline bool __preempt_count_dec_and_test(void)
-{
-	__preempt_count_sub(1);
-	return preempt_count_raw() == 0;
-}
-
-#define preempt_disable()                                                                             \
-	do {                                                                                          \
-		__preempt_count_add(1);                                                               \
-		barrier();                                                                            \
-	} while (0)
-#define preempt_enable_no_resched()                                                                   \
-	do {                                                                                          \
-		barrier();                                                                            \
-		__preempt_count_sub(1);                                                               \
-	} while (0)
-#define preempt_enable()                                                                              \
-	do {                                                                                          \
-		barrier();                                                                            \
-		if (unlikely(__preempt_count_dec_and_test()))                                         \
-			preempt_schedule();                                                           \
-	} while (0)
-#define preempt_disable_notrace() preempt_disable()
-#define preempt_enable_notrace() preempt_enable()
-/* The scheduler's own drop of the count before it switches (schedule_preempt_disabled). */
-#define sched_preempt_enable_no_resched() preempt_enable_no_resched()
+/* No preemption to disable: a preemption-disabled section only keeps the compiler in order. */
+#define preempt_disable() barrier()
+#define preempt_enable() barrier()
+#define preempt_enable_no_resched() barrier()
+#define preempt_disable_notrace() barrier()
+#define preempt_enable_notrace() barrier()
 
 /*
  * Preemption notifiers: a task's hooks called when it stops running on a CPU (sched_out, with the

@@ -2,17 +2,13 @@
  * pre-existing readers before freeing what they replaced. */
 #pragma once
 #include <zorvo/compiler.h>
-#include <zorvo/preempt.h>
 
 /* Marks pointers that readers follow under RCU. */
 #define __rcu
 
-/*
- * Not built yet: grace periods; one CPU runs and readers are not preempted (their sections keep
- * preemption off), so no reader outlives a call.
- */
-static inline void rcu_read_lock(void) { preempt_disable(); }
-static inline void rcu_read_unlock(void) { preempt_enable(); }
+/* Not built yet: grace periods; one CPU runs and nothing sleeps, so no reader outlives a call. */
+static inline void rcu_read_lock(void) { barrier(); }
+static inline void rcu_read_unlock(void) { barrier(); }
 static inline void synchronize_rcu(void) { barrier(); }
 
 /* Readers load a published pointer once; writers publish after the pointee is initialised. */

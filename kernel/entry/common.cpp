@@ -4,7 +4,6 @@
 #include <zorvo/preempt.h>
 #include <zorvo/sched.h>
 #include <asm/irqflags.h>
-#include <asm/processor-flags.h>
 #include <asm/ptrace.h>
 #include <asm/traps.h>
 
@@ -24,32 +23,23 @@ extern "C" irqentry_state_t irqentry_enter(struct pt_regs *regs)
 	return state;
 }
 
+/*
+ * Kernel code is never preempted: an interrupt only marks the task for rescheduling, and the task
+ * gives the CPU away at its next preemption point. The one caller is an upcall that may switch
+ * on its way out (a paravirtual event channel).
+ */
 extern "C" void raw_irqentry_exit_cond_resched(void)
 {
-	/* Any nesting (a preemption-disabled section, an outer interrupt) forbids it. */
 	if (!preempt_count() && need_resched())
 		preempt_schedule_irq();
 }
 
-extern "C" void irqentry_exit_cond_resched(void)
-{
-	raw_irqentry_exit_cond_resched();
-}
-
-/*
- * Returning to kernel code that ran with interrupts on is where a task that used up its time is
- * preempted: the tick sets the request, and this is the first point where switching is safe.
- * Code that ran with interrupts off is left alone: it relies on not being interrupted at all.
- */
+/* Returning to the kernel does nothing more: there is no preemption on the way back. */
 extern "C" void irqentry_exit(struct pt_regs *regs, irqentry_state_t state)
 {
 	(void)state;
-	if (user_mode(regs)) {
+	if (user_mode(regs))
 		irqentry_exit_to_user_mode(regs);
-		return;
-	}
-	if (regs->flags & X86_EFLAGS_IF)
-		irqentry_exit_cond_resched();
 }
 
 // Not built yet: context tracking of user mode; only kernel threads run.

@@ -371,31 +371,14 @@ extern "C" __sched void schedule(void)
 extern "C" __sched void schedule_idle(void)
 {
 	WARN_ON_ONCE(current->__state != TS_RUNNING);
-	// The idle task runs with one level of preemption disabled (rest_init), which the switch
-	// must not see.
-	sched_preempt_enable_no_resched();
 	do {
 		__schedule(SCHED_MODE_IDLE);
 	} while (need_resched());
-	preempt_disable();
 }
 
-/* Called with one level of preemption disabled, which the switch must not see. */
 extern "C" __sched void schedule_preempt_disabled(void)
 {
-	sched_preempt_enable_no_resched();
 	schedule();
-	preempt_disable();
-}
-
-/* The end of a preemption-disabled section found a reschedule pending. */
-extern "C" __sched void preempt_schedule(void)
-{
-	if (likely(preempt_count_raw() != 0 || irqs_disabled()))
-		return;
-	do {
-		__schedule(SCHED_MODE_PREEMPT);
-	} while (need_resched());
 }
 
 extern "C" __sched void preempt_schedule_irq(void)

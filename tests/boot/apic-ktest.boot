@@ -4,6 +4,7 @@ image: boot-image-test
 memory: 256M
 smp: 1
 append: earlyprintk=serial,ttyS0,115200 ktest=apic
+clock: instructions
 timeout: 90
 expect-re: ktest: \d+ passed, 0 failed
 forbid: not ok

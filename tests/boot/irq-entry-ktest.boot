@@ -1,10 +1,11 @@
 # The interrupt entry's in-kernel tests: the finished read-only gate table, the TSS alias with the
 # exception stacks and their guard pages, the NMI gate on its own stack (for INT 2 and for an NMI
 # sent by the local APIC), the switch to the interrupt stack and a trace taken there, stray vectors
-# counted and logged, NMI-like counting and preemption when an interrupt returns to kernel code.
+# counted and logged, NMI-like counting, and no preemption when an interrupt returns to kernel code.
 image: boot-image-test
 memory: 256M
 append: earlyprintk=serial,ttyS0,115200 ktest=irq_entry
+clock: instructions
 timeout: 60
 expect:  <IRQ>
 expect-re: ^\[[ 0-9.]+\]  dump_from_irq_stack\+0x[0-9a-f]+/0x[0-9a-f]+$

@@ -1,10 +1,12 @@
 # The tick and the clocks: jiffies advance at 100 per second of counter time (within 2%), monotonic
 # time follows the counter between ticks and never steps back, and a CPU-bound thread that never
-# yields is preempted by the tick so that another one runs. The counter is the clock source.
+# yields gives the CPU away at its preemption points once the tick ends its slice, so another one
+# runs. The counter is the clock source.
 image: boot-image-test
 memory: 256M
 smp: 1
 append: earlyprintk=serial,ttyS0,115200 ktest=tick
+clock: instructions
 timeout: 90
 expect: clocksource: Switched to clocksource tsc
 expect-re: ktest: \d+ passed, 0 failed

@@ -5,6 +5,7 @@ image: boot-image-test
 memory: 256M
 smp: 1
 append: earlyprintk=serial,ttyS0,115200 ktest=timers
+clock: instructions
 timeout: 120
 expect-re: ktest: \d+ passed, 0 failed
 forbid: not ok

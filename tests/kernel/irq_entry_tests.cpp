@@ -299,8 +299,9 @@ void reschedule_interrupt(void)
 
 } // namespace
 
-// A woken thread gets the CPU when an interrupt returns to this one, which never yields itself.
-KTEST(irq_entry, reschedule_request_preempts_at_interrupt_exit)
+// Kernel code is not preempted: an interrupt that finds a reschedule pending returns to the
+// interrupted thread, and the woken thread gets the CPU at this thread's next preemption point.
+KTEST(irq_entry, interrupt_exit_does_not_preempt_kernel_code)
 {
 	static struct runner r;
 	r = {};
@@ -308,14 +309,15 @@ KTEST(irq_entry, reschedule_request_preempts_at_interrupt_exit)
 	KASSERT(!IS_ERR(t));
 	set_user_nice(t, -20);
 
-	/* Inside a preemption-disabled section the request waits for its end (the tick's too). */
-	preempt_disable();
 	wake_up_process(t);
-	reschedule_interrupt();
-	KEXPECT(!READ_ONCE(r.ran));
-	preempt_enable();
-	for (int i = 0; i < 50 && !READ_ONCE(r.ran); i++)
+	unsigned long nivcsw = current->nivcsw;
+	for (int i = 0; i < 50; i++)
 		reschedule_interrupt();
+	KEXPECT(!READ_ONCE(r.ran));
+	KEXPECT_EQ(current->nivcsw, nivcsw);
+	cond_resched();
 	KEXPECT(READ_ONCE(r.ran));
+	/* The preemption point counts an involuntary switch. */
+	KEXPECT(current->nivcsw > nivcsw);
 	KEXPECT_EQ(kthread_stop(t), 0);
 }

@@ -1,6 +1,6 @@
 // The tick and the clocks on the running machine, measured against the time-stamp counter: jiffies
 // advance at HZ, monotonic time follows the counter's time and never steps back, and a CPU-bound
-// thread that never yields is preempted by the tick so that another runnable thread progresses.
+// thread that never yields gives the CPU away at its preemption points once the tick has ended its slice.
 #include <zorvo/clocksource.h>
 #include <zorvo/err.h>
 #include <zorvo/jiffies.h>
@@ -111,13 +111,15 @@ struct spin_state {
 	volatile bool stop;
 };
 
-/* CPU-bound: never sleeps, never yields, only checks whether it should end. */
+/* CPU-bound: never sleeps or yields; it only passes a preemption point on every round. */
 static int tick_spinner(void *arg)
 {
 	auto *st = static_cast<spin_state *>(arg);
 
-	while (!st->stop)
+	while (!st->stop) {
 		st->progress = st->progress + 1;
+		cond_resched();
+	}
 	while (!kthread_should_stop()) {
 		set_current_state(TS_INTERRUPTIBLE);
 		if (!kthread_should_stop())
@@ -140,9 +142,11 @@ KTEST(tick, cpu_bound_thread_is_preempted)
 	kthread_bind(t, smp_processor_id());
 	wake_up_process(t);
 
-	// This thread is CPU-bound too and never yields: the spinner can only run when the tick ends
-	// this thread's slice, and this thread only sees it when the tick ends the spinner's.
+	// This thread is CPU-bound too and never yields: kernel code is not preempted, so a
+	// preemption point switches only when the tick has ended the running thread's slice. The
+	// spinner runs only then, and this thread sees it only when the tick ends the spinner's.
 	unsigned long switches = 0, last = st.progress;
+	unsigned long nivcsw = current->nivcsw;
 	u64 t0 = rdtsc_ordered();
 	while (rdtsc_ordered() - t0 < tsc_cycles_ms(1000)) {
 		unsigned long p = st.progress;
@@ -150,12 +154,15 @@ KTEST(tick, cpu_bound_thread_is_preempted)
 			switches++;
 			last = p;
 		}
+		cond_resched();
 	}
 	st.stop = true;
 	kthread_stop(t);
 	KEXPECT(st.progress > 0);
 	// A slice is a few ticks: a second of contention gives many turns each way.
 	KEXPECT(switches >= 10);
+	// Every turn given away was involuntary: the tick asked for it.
+	KEXPECT(current->nivcsw - nivcsw >= switches);
 	if (switches < 10)
 		pr_info("ktest: tick: %lu turns of the spinner in 1 s\n", switches);
 }

@@ -20,7 +20,7 @@ static u64 tsc_ms(void) { return rdtsc_ordered() / tsc_khz; }
 	({                                                                                            \
 		u64 __end = tsc_ms() + (ms);                                                          \
 		while (!(cond) && tsc_ms() < __end)                                                   \
-			cpu_relax();                                                                  \
+			cond_resched(); /* kernel code is not preempted: let woken threads run */     \
 		(bool)(cond);                                                                         \
 	})
 

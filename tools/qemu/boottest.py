@@ -12,6 +12,9 @@ A scenario file (tests/boot/*.boot) holds lines "key: value":
   initrd:   file in the build directory handed over as the initial RAM disk
   qemu:     extra QEMU arguments (may repeat)
   timeout:  hard limit in seconds (default 60)
+  clock:    "instructions" runs the guest under instruction counting (one instruction a
+            nanosecond, idle time skipped): every guest clock then follows executed instructions,
+            so measurements of time inside the guest do not depend on the load of the host
   expect:   a text that must appear, in the order of the expect lines (may repeat)
   expect-re: a regular expression that must match a line, in order (may repeat)
   forbid:   a text that must not appear (may repeat)
@@ -41,7 +44,7 @@ FATAL = ["Oops", "Kernel panic", "WARNING:", "BUG:", "general protection fault",
 
 def parse(path):
     sc = {"image": "boot-image", "memory": "1G", "smp": "4", "machine": "q35", "cpu": "qemu64", "firmware": "bios",
-          "append": "", "timeout": "60", "expect": [], "forbid": [], "allow": [], "qemu": [],
+          "append": "", "timeout": "60", "clock": "", "expect": [], "forbid": [], "allow": [], "qemu": [],
           "end": None, "initrd": None, "file": []}
     with open(path) as f:
         for raw in f:
@@ -109,8 +112,15 @@ def main():
     name = os.path.splitext(os.path.basename(path))[0]
     image = os.path.join(build, sc["image"])
     cmd = ["qemu-system-x86_64", "-machine", sc["machine"], "-cpu", sc["cpu"], "-smp", sc["smp"],
-           "-m", sc["memory"], "-accel", "tcg,thread=multi", "-display", "none", "-no-reboot",
+           "-m", sc["memory"], "-display", "none", "-no-reboot",
            "-serial", "stdio", "-monitor", "none", "-kernel", image, "-append", sc["append"]]
+    if sc["clock"] == "instructions":
+        # Instruction counting needs the single-threaded translator.
+        cmd += ["-accel", "tcg", "-icount", "shift=0,sleep=off"]
+    elif sc["clock"]:
+        raise SystemExit(f"{path}: unknown clock: {sc['clock']}")
+    else:
+        cmd += ["-accel", "tcg,thread=multi"]
     if sc["firmware"] == "efi":
         cmd += ["-bios", "/usr/share/ovmf/OVMF.fd"]
     if sc["initrd"]:

@@ -30,7 +30,7 @@ extern "C" void *__kmalloc_node_track_caller_noprof(size_t size, kmem_buckets *,
 	return __kmalloc_noprof(size, flags);
 }
 /* One node on the host: the node asked for is ignored. */
-extern "C" void *__kmalloc_node_noprof(size_t size, kmem_buckets *, gfp_t flags, int)
+extern "C" __attribute__((weak)) void *__kmalloc_node_noprof(size_t size, kmem_buckets *, gfp_t flags, int)
 {
 	return __kmalloc_noprof(size, flags);
 }

@@ -55,8 +55,6 @@ struct IrqWorkTest : ::testing::Test {
 } // namespace
 
 extern "C" void arch_irq_work_raise(void) { raised++; }
-/* Nothing else runs here: a preemption point has nothing to switch to. */
-extern "C" __attribute__((weak)) void preempt_schedule(void) {}
 extern "C" bool arch_irq_work_has_interrupt(void) { return has_interrupt; }
 
 TEST_F(IrqWorkTest, QueuedOnceUntilItRunsAndInOrder)
