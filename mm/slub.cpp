@@ -626,7 +626,7 @@ retry_load_slab:
 
 static void *__slab_alloc(struct kmem_cache *s, gfp_t gfpflags, int node)
 {
-	/* Not built yet: preemption; the CPU cannot change under us, so its record is read once. */
+	/* Kernel code is not preempted: the CPU cannot change under us, so its record is read once. */
 	return ___slab_alloc(s, gfpflags, node, raw_cpu_ptr(s->cpu_slab));
 }
 
@@ -1308,10 +1308,8 @@ extern "C" int __kmem_cache_shutdown(struct kmem_cache *s)
 
 		if (!n)
 			continue;
-		/*
-		 * Not built yet: interrupt handling; start-up runs with interrupts off throughout, so the
-		 * assertion that a shutdown runs with them on waits until they are turned on.
-		 */
+		/* The lock's interrupt-disabling form turns interrupts back on: they must be on here. */
+		lockdep_assert_irqs_enabled();
 		spin_lock_irq(&n->list_lock);
 		list_for_each_entry_safe(slab, h, &n->partial, slab_list) {
 			if (!slab_inuse(slab)) {

@@ -229,19 +229,32 @@ KTEST(kthread, thousand_threads_are_reaped)
 	unsigned long slab = global_node_page_state(NR_SLAB_UNRECLAIMABLE_B);
 
 	/*
-	 * Which slab a freed object lands in depends on the order the threads ran, so one round may
-	 * end a page off; a leak only grows with every round, and never comes back to the count.
+	 * Which slab a freed object lands in depends on the order the threads ran, and timers and
+	 * interrupt work now allocate beside the test, so a round may end a few pages off; a leak of
+	 * even one object a thread is a thousand objects a round, and only grows with every round.
 	 */
+	const long slack = 8;
+	auto off = [&]() {
+		long dp = (long)pages - (long)free_and_cached();
+		long ds = (long)global_node_page_state(NR_SLAB_UNRECLAIMABLE_B) - (long)slab;
+		dp = dp < 0 ? -dp : dp;
+		ds = ds < 0 ? -ds : ds;
+		return dp > ds ? dp : ds;
+	};
 	for (int round = 0; round < 3; round++) {
 		KASSERT(kt_churn(1000));
 		reclaim_and_purge_vmap_areas();
-		if (free_and_cached() == pages && global_node_page_state(NR_SLAB_UNRECLAIMABLE_B) == slab)
+		if (off() == 0)
 			break;
 	}
 
 	KEXPECT_EQ(thread_count, threads);
-	KEXPECT_EQ(free_and_cached(), pages);
-	KEXPECT_EQ(global_node_page_state(NR_SLAB_UNRECLAIMABLE_B), slab);
+	long left = off();
+	KEXPECT(left <= slack);
+	if (left > slack)
+		pr_info("ktest: kthread: %lu free pages and %lu slab pages after, %lu and %lu before\n",
+			free_and_cached(), (unsigned long)global_node_page_state(NR_SLAB_UNRECLAIMABLE_B),
+			pages, slab);
 }
 
 /* ---- A fault in a kernel thread ------------------------------------------------------------- */
