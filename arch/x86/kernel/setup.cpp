@@ -2,6 +2,8 @@
 #include <asm/tsc.h>
 #include <zorvo/early_ioremap.h>
 #include <zorvo/init.h>
+#include <zorvo/clocksource.h>
+#include <zorvo/i8253.h>
 #include <zorvo/memblock.h>
 #include <zorvo/mm.h>
 #include <zorvo/panic.h>
@@ -345,8 +347,6 @@ extern "C" void __init setup_arch(char **cmdline_p)
 	/* Not built yet: the legacy VGA console (vgacon_register_screen). */
 	x86_init.oem.banner();
 	x86_init.timers.wallclock_init();
-	/*
-	 * Not built yet: therm_lvt_init, mcheck_init, register_refined_jiffies (1193182), and with
-	 * EFI boot efi_apply_memmap_quirks.
-	 */
+	/* Not built yet: therm_lvt_init, mcheck_init, and with EFI boot efi_apply_memmap_quirks. */
+	register_refined_jiffies(PIT_TICK_RATE);
 }
