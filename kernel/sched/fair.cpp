@@ -219,7 +219,8 @@ static noinline void __update_curr(struct cfs_rq *cfs_rq, struct sched_entity *c
  * One switch charges the same entity several times at one clock reading (dequeue, pick, put):
  * the repeats find nothing to charge, so they return here without the full call.
  */
-extern "C" void update_curr(struct cfs_rq *cfs_rq)
+// The switch path's callers take the early exits inline, without a call.
+static __always_inline void update_curr_inl(struct cfs_rq *cfs_rq)
 {
 	struct sched_entity *curr = cfs_rq->curr;
 
@@ -228,6 +229,11 @@ extern "C" void update_curr(struct cfs_rq *cfs_rq)
 	if ((s64)(rq_clock_task(rq_of(cfs_rq)) - curr->exec_start) <= 0)
 		return;
 	__update_curr(cfs_rq, curr);
+}
+
+extern "C" void update_curr(struct cfs_rq *cfs_rq)
+{
+	update_curr_inl(cfs_rq);
 }
 
 extern "C" void update_curr_fair(struct rq *rq)
@@ -262,7 +268,7 @@ extern "C" void reweight_entity(struct cfs_rq *cfs_rq, struct sched_entity *se, 
 	u64 avruntime = 0;
 
 	if (se->on_rq) {
-		update_curr(cfs_rq);
+		update_curr_inl(cfs_rq);
 		avruntime = avg_vruntime(cfs_rq);
 		if (!curr)
 			__dequeue_entity(cfs_rq, se);
@@ -335,7 +341,7 @@ extern "C" void enqueue_entity(struct cfs_rq *cfs_rq, struct sched_entity *se, i
 	// forward from its new place; any other one is placed against the charged average.
 	if (curr)
 		place_entity(cfs_rq, se, flags);
-	update_curr(cfs_rq);
+	update_curr_inl(cfs_rq);
 
 	update_load_avg(cfs_rq, se, UPDATE_TG | DO_ATTACH);
 	se_update_runnable(se);
@@ -396,7 +402,7 @@ extern "C" bool dequeue_entity(struct cfs_rq *cfs_rq, struct sched_entity *se, i
 {
 	int action = UPDATE_TG;
 
-	update_curr(cfs_rq);
+	update_curr_inl(cfs_rq);
 	clear_buddies(cfs_rq, se);
 
 	if (flags & DQ_DELAYED) {
@@ -660,7 +666,7 @@ extern "C" void set_next_entity(struct cfs_rq *cfs_rq, struct sched_entity *se)
 extern "C" void put_prev_entity(struct cfs_rq *cfs_rq, struct sched_entity *prev)
 {
 	if (prev->on_rq)
-		update_curr(cfs_rq);
+		update_curr_inl(cfs_rq);
 	check_cfs_rq_runtime(cfs_rq);
 	if (prev->on_rq) {
 		__enqueue_entity(cfs_rq, prev);
@@ -698,7 +704,7 @@ again:
 		return nullptr;
 	do {
 		if (cfs_rq->curr && cfs_rq->curr->on_rq)
-			update_curr(cfs_rq);
+			update_curr_inl(cfs_rq);
 		if (unlikely(check_cfs_rq_runtime(cfs_rq)))
 			goto again;
 		se = pick_next_entity(rq, cfs_rq);
@@ -858,7 +864,7 @@ extern "C" void check_preempt_wakeup_fair(struct rq *rq, struct task_struct *p, 
 		return;
 
 	cfs_rq = cfs_rq_of(se);
-	update_curr(cfs_rq);
+	update_curr_inl(cfs_rq);
 	// A waker with a shorter slice that is due first needs no protection to be waited out.
 	if (sched_feat(PREEMPT_SHORT) && pse->slice < se->slice && entity_eligible(cfs_rq, pse) &&
 	    (entity_before(pse, se) || !entity_eligible(cfs_rq, se)))
@@ -882,7 +888,7 @@ extern "C" void yield_task_fair(struct rq *rq)
 		return;
 	clear_buddies(cfs_rq, se);
 	update_rq_clock(rq);
-	update_curr(cfs_rq);
+	update_curr_inl(cfs_rq);
 	// The schedule that follows must not charge this short stretch again.
 	rq_clock_skip_update(rq);
 
