@@ -555,8 +555,11 @@ static void finish_delayed_dequeue_entity(struct rq *rq, struct task_struct *p)
 	__atomic_store_n(&p->on_rq, 0, __ATOMIC_RELEASE);
 }
 
-/* 1: done; 0: stopped at a throttled queue; -1: the task's own entity was delayed. */
-extern "C" int dequeue_entities(struct rq *rq, struct sched_entity *se, int flags)
+/*
+ * 1: done; 0: stopped at a throttled queue; -1: the task's own entity was delayed. Inlined into
+ * dequeue_task_fair, which every block goes through, to save one call level there.
+ */
+static __always_inline int __dequeue_entities(struct rq *rq, struct sched_entity *se, int flags)
 {
 	bool was_sched_idle = sched_idle_rq(rq);
 	bool task_sleep = flags & DQ_SLEEP;
@@ -637,13 +640,18 @@ extern "C" int dequeue_entities(struct rq *rq, struct sched_entity *se, int flag
 	return 1;
 }
 
+extern "C" int dequeue_entities(struct rq *rq, struct sched_entity *se, int flags)
+{
+	return __dequeue_entities(rq, se, flags);
+}
+
 extern "C" bool dequeue_task_fair(struct rq *rq, struct task_struct *p, int flags)
 {
 	lockdep_assert_rq_held(rq);
 	if (!(p->se.sched_delayed && (task_on_rq_migrating(p) || (flags & DQ_SAVE))))
 		util_est_dequeue(&rq->cfs, p);
 	util_est_update(&rq->cfs, p, flags & DQ_SLEEP);
-	return dequeue_entities(rq, &p->se, flags) >= 0;
+	return __dequeue_entities(rq, &p->se, flags) >= 0;
 }
 
 // ---------------------------------------------------------------------------------------------
