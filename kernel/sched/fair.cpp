@@ -444,8 +444,11 @@ extern "C" bool dequeue_entity(struct cfs_rq *cfs_rq, struct sched_entity *se, i
 	return true;
 }
 
-/* A delayed entity's task woke before the entity was picked: it stays, placed afresh if owed. */
-extern "C" void requeue_delayed_entity(struct sched_entity *se)
+/*
+ * A delayed entity's task woke before the entity was picked: it stays, placed afresh if owed.
+ * Inlined into the wake-up of a delayed task, the common wake-up of a task that slept briefly.
+ */
+static __always_inline void __requeue_delayed_entity(struct sched_entity *se)
 {
 	struct cfs_rq *cfs_rq = cfs_rq_of(se);
 
@@ -467,6 +470,11 @@ extern "C" void requeue_delayed_entity(struct sched_entity *se)
 	clear_delayed(se);
 }
 
+extern "C" void requeue_delayed_entity(struct sched_entity *se)
+{
+	__requeue_delayed_entity(se);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Enqueue and dequeue of a task over the hierarchy.
 
@@ -484,7 +492,7 @@ extern "C" void enqueue_task_fair(struct rq *rq, struct task_struct *p, int flag
 		util_est_enqueue(&rq->cfs, p);
 
 	if (flags & EQ_DELAYED) {
-		requeue_delayed_entity(se);
+		__requeue_delayed_entity(se);
 		return;
 	}
 	// Not built yet: CPU-frequency hooks; a task leaving I/O wait does not raise the frequency.
@@ -700,7 +708,8 @@ static struct sched_entity *pick_next_entity(struct rq *rq, struct cfs_rq *cfs_r
 	return se;
 }
 
-extern "C" struct task_struct *pick_task_fair(struct rq *rq)
+// Inlined into pick_next_task_fair, which every switch to a fair task goes through.
+static __always_inline struct task_struct *__pick_task_fair(struct rq *rq)
 {
 	struct sched_entity *se;
 	struct cfs_rq *cfs_rq;
@@ -721,6 +730,11 @@ again:
 		cfs_rq = group_cfs_rq(se);
 	} while (cfs_rq);
 	return task_of(se);
+}
+
+extern "C" struct task_struct *pick_task_fair(struct rq *rq)
+{
+	return __pick_task_fair(rq);
 }
 
 /* The tail of set_next_task_fair, after the entities are current. */
@@ -765,7 +779,7 @@ extern "C" struct task_struct *pick_next_task_fair(struct rq *rq, struct task_st
 	int new_tasks;
 
 again:
-	p = pick_task_fair(rq);
+	p = __pick_task_fair(rq);
 	if (!p)
 		goto idle;
 
