@@ -665,7 +665,8 @@ extern "C" bool dequeue_task_fair(struct rq *rq, struct task_struct *p, int flag
 // ---------------------------------------------------------------------------------------------
 // Picking and switching.
 
-extern "C" void set_next_entity(struct cfs_rq *cfs_rq, struct sched_entity *se)
+// Inlined into pick_next_task_fair, where every switch between fair tasks makes one current.
+static __always_inline void __set_next_entity(struct cfs_rq *cfs_rq, struct sched_entity *se)
 {
 	clear_buddies(cfs_rq, se);
 	if (se->on_rq) {
@@ -679,7 +680,13 @@ extern "C" void set_next_entity(struct cfs_rq *cfs_rq, struct sched_entity *se)
 	se->prev_sum_exec_runtime = se->sum_exec_runtime;
 }
 
-extern "C" void put_prev_entity(struct cfs_rq *cfs_rq, struct sched_entity *prev)
+extern "C" void set_next_entity(struct cfs_rq *cfs_rq, struct sched_entity *se)
+{
+	__set_next_entity(cfs_rq, se);
+}
+
+// Inlined into pick_next_task_fair, where every switch between fair tasks puts one entity back.
+static __always_inline void __put_prev_entity(struct cfs_rq *cfs_rq, struct sched_entity *prev)
 {
 	if (prev->on_rq)
 		update_curr_inl(cfs_rq);
@@ -691,7 +698,12 @@ extern "C" void put_prev_entity(struct cfs_rq *cfs_rq, struct sched_entity *prev
 	cfs_rq->curr = nullptr;
 }
 
-static struct sched_entity *pick_next_entity(struct rq *rq, struct cfs_rq *cfs_rq)
+extern "C" void put_prev_entity(struct cfs_rq *cfs_rq, struct sched_entity *prev)
+{
+	__put_prev_entity(cfs_rq, prev);
+}
+
+static __always_inline struct sched_entity *pick_next_entity(struct rq *rq, struct cfs_rq *cfs_rq)
 {
 	struct sched_entity *se;
 
@@ -814,8 +826,8 @@ again:
 		}
 	}
 	cfs_rq = se->cfs_rq;
-	put_prev_entity(cfs_rq, pse);
-	set_next_entity(cfs_rq, se);
+	__put_prev_entity(cfs_rq, pse);
+	__set_next_entity(cfs_rq, se);
 	__set_next_task_fair(rq, p, true);
 	return p;
 
