@@ -268,6 +268,9 @@ struct task_struct {
 	struct sighand_struct *sighand;
 	sigset_t blocked;
 	sigset_t real_blocked;
+	/* The mask to put back once a call that set a temporary one (sigsuspend, pselect) is done. */
+	sigset_t saved_sigmask;
+	unsigned restore_sigmask : 1;
 	struct sigpending pending;
 	unsigned long sas_ss_sp;
 	size_t sas_ss_size;

@@ -95,10 +95,10 @@ static u64 sched_clock_remote(struct sched_clock_data *scd)
 	}
 }
 
-extern "C" u64 sched_clock_cpu(int cpu)
+// The filtered per-CPU clock, kept out of line: its saved registers would otherwise be pushed
+// on the stable path too, which every runqueue clock update takes.
+static noinline u64 sched_clock_cpu_filtered(int cpu)
 {
-	if (sched_clock_stable())
-		return sched_clock() + raw_clock_offset;
 	if (!clock_running())
 		return sched_clock();
 
@@ -108,6 +108,13 @@ extern "C" u64 sched_clock_cpu(int cpu)
 	u64 clock = (unsigned int)cpu == smp_processor_id() ? sched_clock_local(scd) : sched_clock_remote(scd);
 	local_irq_restore(flags);
 	return clock;
+}
+
+extern "C" u64 sched_clock_cpu(int cpu)
+{
+	if (likely(sched_clock_stable()))
+		return sched_clock() + raw_clock_offset;
+	return sched_clock_cpu_filtered(cpu);
 }
 
 extern "C" u64 local_clock(void)

@@ -74,7 +74,12 @@ static long __wait_for_common(struct completion *x, long timeout, unsigned int s
 			// A plain store: complete() takes the same lock, which orders the two.
 			__set_current_state(state);
 			raw_spin_unlock_irq(&x->wait.lock);
-			timeout = sleep == sleep_kind::io ? io_schedule_timeout(timeout) : schedule_timeout(timeout);
+			if (sleep == sleep_kind::io)
+				timeout = io_schedule_timeout(timeout);
+			else if (timeout == MAX_SCHEDULE_TIMEOUT)
+				schedule(); // what schedule_timeout does for an unbounded wait, without the call
+			else
+				timeout = schedule_timeout(timeout);
 			raw_spin_lock_irq(&x->wait.lock);
 		} while (!x->done && timeout);
 		__finish_swait(&x->wait, &wait);

@@ -293,7 +293,7 @@ static void __schedule(int sched_mode)
 	// Not built yet: RCU (rcu_note_context_switch).
 	rq_lock(rq, &rf);
 
-	schedule_update_rq_clock(rq);
+	__schedule_update_rq_clock(rq);
 
 	unsigned long *switch_count = &prev->nivcsw;
 	unsigned int prev_state = READ_ONCE(prev->__state);

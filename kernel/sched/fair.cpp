@@ -219,7 +219,8 @@ static noinline void __update_curr(struct cfs_rq *cfs_rq, struct sched_entity *c
  * One switch charges the same entity several times at one clock reading (dequeue, pick, put):
  * the repeats find nothing to charge, so they return here without the full call.
  */
-extern "C" void update_curr(struct cfs_rq *cfs_rq)
+// The switch path's callers take the early exits inline, without a call.
+static __always_inline void update_curr_inl(struct cfs_rq *cfs_rq)
 {
 	struct sched_entity *curr = cfs_rq->curr;
 
@@ -228,6 +229,11 @@ extern "C" void update_curr(struct cfs_rq *cfs_rq)
 	if ((s64)(rq_clock_task(rq_of(cfs_rq)) - curr->exec_start) <= 0)
 		return;
 	__update_curr(cfs_rq, curr);
+}
+
+extern "C" void update_curr(struct cfs_rq *cfs_rq)
+{
+	update_curr_inl(cfs_rq);
 }
 
 extern "C" void update_curr_fair(struct rq *rq)
@@ -262,7 +268,7 @@ extern "C" void reweight_entity(struct cfs_rq *cfs_rq, struct sched_entity *se, 
 	u64 avruntime = 0;
 
 	if (se->on_rq) {
-		update_curr(cfs_rq);
+		update_curr_inl(cfs_rq);
 		avruntime = avg_vruntime(cfs_rq);
 		if (!curr)
 			__dequeue_entity(cfs_rq, se);
@@ -335,7 +341,7 @@ extern "C" void enqueue_entity(struct cfs_rq *cfs_rq, struct sched_entity *se, i
 	// forward from its new place; any other one is placed against the charged average.
 	if (curr)
 		place_entity(cfs_rq, se, flags);
-	update_curr(cfs_rq);
+	update_curr_inl(cfs_rq);
 
 	update_load_avg(cfs_rq, se, UPDATE_TG | DO_ATTACH);
 	se_update_runnable(se);
@@ -396,7 +402,7 @@ extern "C" bool dequeue_entity(struct cfs_rq *cfs_rq, struct sched_entity *se, i
 {
 	int action = UPDATE_TG;
 
-	update_curr(cfs_rq);
+	update_curr_inl(cfs_rq);
 	clear_buddies(cfs_rq, se);
 
 	if (flags & DQ_DELAYED) {
@@ -438,8 +444,11 @@ extern "C" bool dequeue_entity(struct cfs_rq *cfs_rq, struct sched_entity *se, i
 	return true;
 }
 
-/* A delayed entity's task woke before the entity was picked: it stays, placed afresh if owed. */
-extern "C" void requeue_delayed_entity(struct sched_entity *se)
+/*
+ * A delayed entity's task woke before the entity was picked: it stays, placed afresh if owed.
+ * Inlined into the wake-up of a delayed task, the common wake-up of a task that slept briefly.
+ */
+static __always_inline void __requeue_delayed_entity(struct sched_entity *se)
 {
 	struct cfs_rq *cfs_rq = cfs_rq_of(se);
 
@@ -461,6 +470,11 @@ extern "C" void requeue_delayed_entity(struct sched_entity *se)
 	clear_delayed(se);
 }
 
+extern "C" void requeue_delayed_entity(struct sched_entity *se)
+{
+	__requeue_delayed_entity(se);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Enqueue and dequeue of a task over the hierarchy.
 
@@ -478,7 +492,7 @@ extern "C" void enqueue_task_fair(struct rq *rq, struct task_struct *p, int flag
 		util_est_enqueue(&rq->cfs, p);
 
 	if (flags & EQ_DELAYED) {
-		requeue_delayed_entity(se);
+		__requeue_delayed_entity(se);
 		return;
 	}
 	// Not built yet: CPU-frequency hooks; a task leaving I/O wait does not raise the frequency.
@@ -549,8 +563,11 @@ static void finish_delayed_dequeue_entity(struct rq *rq, struct task_struct *p)
 	__atomic_store_n(&p->on_rq, 0, __ATOMIC_RELEASE);
 }
 
-/* 1: done; 0: stopped at a throttled queue; -1: the task's own entity was delayed. */
-extern "C" int dequeue_entities(struct rq *rq, struct sched_entity *se, int flags)
+/*
+ * 1: done; 0: stopped at a throttled queue; -1: the task's own entity was delayed. Inlined into
+ * dequeue_task_fair, which every block goes through, to save one call level there.
+ */
+static __always_inline int __dequeue_entities(struct rq *rq, struct sched_entity *se, int flags)
 {
 	bool was_sched_idle = sched_idle_rq(rq);
 	bool task_sleep = flags & DQ_SLEEP;
@@ -631,19 +648,25 @@ extern "C" int dequeue_entities(struct rq *rq, struct sched_entity *se, int flag
 	return 1;
 }
 
+extern "C" int dequeue_entities(struct rq *rq, struct sched_entity *se, int flags)
+{
+	return __dequeue_entities(rq, se, flags);
+}
+
 extern "C" bool dequeue_task_fair(struct rq *rq, struct task_struct *p, int flags)
 {
 	lockdep_assert_rq_held(rq);
 	if (!(p->se.sched_delayed && (task_on_rq_migrating(p) || (flags & DQ_SAVE))))
 		util_est_dequeue(&rq->cfs, p);
 	util_est_update(&rq->cfs, p, flags & DQ_SLEEP);
-	return dequeue_entities(rq, &p->se, flags) >= 0;
+	return __dequeue_entities(rq, &p->se, flags) >= 0;
 }
 
 // ---------------------------------------------------------------------------------------------
 // Picking and switching.
 
-extern "C" void set_next_entity(struct cfs_rq *cfs_rq, struct sched_entity *se)
+// Inlined into pick_next_task_fair, where every switch between fair tasks makes one current.
+static __always_inline void __set_next_entity(struct cfs_rq *cfs_rq, struct sched_entity *se)
 {
 	clear_buddies(cfs_rq, se);
 	if (se->on_rq) {
@@ -657,10 +680,16 @@ extern "C" void set_next_entity(struct cfs_rq *cfs_rq, struct sched_entity *se)
 	se->prev_sum_exec_runtime = se->sum_exec_runtime;
 }
 
-extern "C" void put_prev_entity(struct cfs_rq *cfs_rq, struct sched_entity *prev)
+extern "C" void set_next_entity(struct cfs_rq *cfs_rq, struct sched_entity *se)
+{
+	__set_next_entity(cfs_rq, se);
+}
+
+// Inlined into pick_next_task_fair, where every switch between fair tasks puts one entity back.
+static __always_inline void __put_prev_entity(struct cfs_rq *cfs_rq, struct sched_entity *prev)
 {
 	if (prev->on_rq)
-		update_curr(cfs_rq);
+		update_curr_inl(cfs_rq);
 	check_cfs_rq_runtime(cfs_rq);
 	if (prev->on_rq) {
 		__enqueue_entity(cfs_rq, prev);
@@ -669,7 +698,12 @@ extern "C" void put_prev_entity(struct cfs_rq *cfs_rq, struct sched_entity *prev
 	cfs_rq->curr = nullptr;
 }
 
-static struct sched_entity *pick_next_entity(struct rq *rq, struct cfs_rq *cfs_rq)
+extern "C" void put_prev_entity(struct cfs_rq *cfs_rq, struct sched_entity *prev)
+{
+	__put_prev_entity(cfs_rq, prev);
+}
+
+static __always_inline struct sched_entity *pick_next_entity(struct rq *rq, struct cfs_rq *cfs_rq)
 {
 	struct sched_entity *se;
 
@@ -686,7 +720,8 @@ static struct sched_entity *pick_next_entity(struct rq *rq, struct cfs_rq *cfs_r
 	return se;
 }
 
-extern "C" struct task_struct *pick_task_fair(struct rq *rq)
+// Inlined into pick_next_task_fair, which every switch to a fair task goes through.
+static __always_inline struct task_struct *__pick_task_fair(struct rq *rq)
 {
 	struct sched_entity *se;
 	struct cfs_rq *cfs_rq;
@@ -698,7 +733,7 @@ again:
 		return nullptr;
 	do {
 		if (cfs_rq->curr && cfs_rq->curr->on_rq)
-			update_curr(cfs_rq);
+			update_curr_inl(cfs_rq);
 		if (unlikely(check_cfs_rq_runtime(cfs_rq)))
 			goto again;
 		se = pick_next_entity(rq, cfs_rq);
@@ -707,6 +742,11 @@ again:
 		cfs_rq = group_cfs_rq(se);
 	} while (cfs_rq);
 	return task_of(se);
+}
+
+extern "C" struct task_struct *pick_task_fair(struct rq *rq)
+{
+	return __pick_task_fair(rq);
 }
 
 /* The tail of set_next_task_fair, after the entities are current. */
@@ -751,7 +791,7 @@ extern "C" struct task_struct *pick_next_task_fair(struct rq *rq, struct task_st
 	int new_tasks;
 
 again:
-	p = pick_task_fair(rq);
+	p = __pick_task_fair(rq);
 	if (!p)
 		goto idle;
 
@@ -786,8 +826,8 @@ again:
 		}
 	}
 	cfs_rq = se->cfs_rq;
-	put_prev_entity(cfs_rq, pse);
-	set_next_entity(cfs_rq, se);
+	__put_prev_entity(cfs_rq, pse);
+	__set_next_entity(cfs_rq, se);
 	__set_next_task_fair(rq, p, true);
 	return p;
 
@@ -858,7 +898,7 @@ extern "C" void check_preempt_wakeup_fair(struct rq *rq, struct task_struct *p, 
 		return;
 
 	cfs_rq = cfs_rq_of(se);
-	update_curr(cfs_rq);
+	update_curr_inl(cfs_rq);
 	// A waker with a shorter slice that is due first needs no protection to be waited out.
 	if (sched_feat(PREEMPT_SHORT) && pse->slice < se->slice && entity_eligible(cfs_rq, pse) &&
 	    (entity_before(pse, se) || !entity_eligible(cfs_rq, se)))
@@ -882,7 +922,7 @@ extern "C" void yield_task_fair(struct rq *rq)
 		return;
 	clear_buddies(cfs_rq, se);
 	update_rq_clock(rq);
-	update_curr(cfs_rq);
+	update_curr_inl(cfs_rq);
 	// The schedule that follows must not charge this short stretch again.
 	rq_clock_skip_update(rq);
 

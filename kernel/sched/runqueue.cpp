@@ -279,11 +279,7 @@ extern "C" void sched_fork_reset_policy(struct task_struct *p)
 	p->sched_reset_on_fork = 0;
 }
 
-// The clock update of __schedule: a requested skip becomes active for this one update, and the
-// flags are then reset to "updated", which drops both skip bits.
 extern "C" void schedule_update_rq_clock(struct rq *rq)
 {
-	rq->clock_update_flags <<= 1;
-	update_rq_clock(rq);
-	rq->clock_update_flags = RQ_CLOCK_UPDATED;
+	__schedule_update_rq_clock(rq);
 }

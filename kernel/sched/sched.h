@@ -424,6 +424,16 @@ int normal_prio(struct task_struct *p);
 int effective_prio(struct task_struct *p);
 void sched_fork_reset_policy(struct task_struct *p);
 void schedule_update_rq_clock(struct rq *rq);
+// The clock update of __schedule: a requested skip becomes active for this one update, and the
+// flags are then reset to "updated", which drops both skip bits. Inline, and the skip tested
+// here: after a wake-up that asked for a reschedule the skip is the common case of a switch.
+static inline void __schedule_update_rq_clock(struct rq *rq)
+{
+	rq->clock_update_flags <<= 1;
+	if (!(rq->clock_update_flags & RQ_CLOCK_SKIP_ACT))
+		update_rq_clock(rq);
+	rq->clock_update_flags = RQ_CLOCK_UPDATED;
+}
 int idle_cpu(int cpu);
 
 /* The idle and stop classes' entry points other files reach. */
