@@ -266,11 +266,8 @@ extern "C" struct task_struct *__switch_to(struct task_struct *prev_p, struct ta
 
 	x86_fsgsbase_load(prev, next);
 
-	// Read once: the locked flag update below is a compiler barrier that would force a re-read.
-	unsigned long next_top = task_top_of_stack(next_p);
-
 	this_cpu_write(pcpu_hot.current_task, next_p);
-	this_cpu_write(pcpu_hot.top_of_stack, next_top);
+	this_cpu_write(pcpu_hot.top_of_stack, task_top_of_stack(next_p));
 
 	/* The incoming task's registers are reloaded lazily on its way back to user mode. */
 	set_tsk_thread_flag(next_p, TF_FPU_RELOAD);
