@@ -11,7 +11,7 @@
 unsigned long loops_per_jiffy = 1UL << 12;
 DEFINE_PER_CPU(unsigned long, cpu_loops_per_jiffy);
 unsigned long preset_loops_per_jiffy;
-unsigned long lpj_fine;
+unsigned long timer_loops_per_jiffy;
 
 static int __init lpj_setup(char *str)
 {
@@ -187,8 +187,8 @@ extern "C" void calibrate_delay(void)
 		lpj = preset_loops_per_jiffy;
 		if (!calibration_reported)
 			pr_info("Calibrating delay loop (skipped) preset value.. ");
-	} else if ((!calibration_reported) && lpj_fine) {
-		lpj = lpj_fine;
+	} else if ((!calibration_reported) && timer_loops_per_jiffy) {
+		lpj = timer_loops_per_jiffy;
 		pr_info("Calibrating delay loop (skipped), value calculated using timer frequency.. ");
 	} else if ((lpj = calibrate_delay_is_known())) {
 		;

@@ -15,7 +15,7 @@ DECLARE_PER_CPU(unsigned long, cpu_loops_per_jiffy);
 /* From "lpj=" or a hypervisor's set-up; 0 = not given. */
 extern unsigned long preset_loops_per_jiffy;
 /* From the timer's frequency (TSC kHz * 1000 / HZ), set by the TSC set-up; 0 = unknown. */
-extern unsigned long lpj_fine;
+extern unsigned long timer_loops_per_jiffy;
 
 void calibrate_delay(void);
 /* Hook run after each calibration; nothing to do on this platform. */

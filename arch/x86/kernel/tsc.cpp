@@ -503,7 +503,7 @@ extern "C" void __init tsc_init(void)
 		c2n->seq = 0;
 	}
 
-	lpj_fine = (unsigned long)tsc_khz * (1000 / HZ);
+	timer_loops_per_jiffy = (unsigned long)tsc_khz * (1000 / HZ);
 
 	if (boot_cpu_has(X86_FEATURE_TSC_RELIABLE))
 		tsc_clocksource_reliable = 1;

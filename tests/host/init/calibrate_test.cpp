@@ -51,7 +51,7 @@ void reset(unsigned long period)
 	counter.period = period;
 	sync_jiffies();
 	preset_loops_per_jiffy = 0;
-	lpj_fine = 0;
+	timer_loops_per_jiffy = 0;
 	for (unsigned int cpu = 0; cpu < 2; cpu++)
 		per_cpu(cpu_loops_per_jiffy, cpu) = 0;
 	fake_percpu_become(0);
@@ -101,7 +101,7 @@ TEST_F(CalibrateDelay, ReportPrintedOnceWithThePresetValue)
 {
 	reset(100000);
 	preset_loops_per_jiffy = 1000000;
-	lpj_fine = 5000;
+	timer_loops_per_jiffy = 5000;
 	calibrate_delay();
 	EXPECT_EQ(loops_per_jiffy, 1000000UL);
 	EXPECT_NE(plain_log().find("Calibrating delay loop (skipped) preset value.. 200.00 BogoMIPS (lpj=1000000)\n"),
@@ -144,7 +144,7 @@ TEST_F(CalibrateDelay, SourcesInOrder)
 		fake_percpu_become(c.cpu);
 		per_cpu(cpu_loops_per_jiffy, c.cpu) = c.own;
 		preset_loops_per_jiffy = c.preset;
-		lpj_fine = c.fine;
+		timer_loops_per_jiffy = c.fine;
 		counter.known = c.known;
 		counter.usable = c.timer;
 		calibrate_delay();

@@ -36,7 +36,7 @@ extern "C" {
 struct cpuinfo_x86 boot_cpu_data;
 struct x86_platform_ops x86_platform;
 unsigned long loops_per_jiffy;
-unsigned long lpj_fine;
+unsigned long timer_loops_per_jiffy;
 DEFINE_PER_CPU(unsigned long, cpu_loops_per_jiffy);
 unsigned int lapic_timer_period;
 
@@ -120,7 +120,7 @@ TEST(TscSchedClock, LateSwitchDoesNotStepBackThenRescalesSuspendsAndGoesUnstable
 	x86_platform.calibrate_cpu = native_calibrate_cpu;
 	tsc_init();
 	EXPECT_EQ(tsc_khz, khz);
-	EXPECT_EQ(lpj_fine, khz * 10);
+	EXPECT_EQ(timer_loops_per_jiffy, khz * 10);
 	EXPECT_EQ(loops_per_jiffy, khz * 10);
 	u64 c0 = sched_clock();
 	EXPECT_GE(c0, 5000000000ULL);
