@@ -8,8 +8,8 @@
 
 #include <zorvo/ktime.h>
 #include <zorvo/time64.h>
+#include <zorvo/clocksource.h>
 
-struct clocksource;
 struct notifier_block;
 
 enum tk_offsets {
@@ -17,6 +17,37 @@ enum tk_offsets {
 	TK_OFFS_BOOT = 1,
 	TK_OFFS_TAI = 2,
 	TK_OFFS_MAX,
+};
+
+/* One counter read converted to real and raw time, with what identifies the clock it came from. */
+struct system_time_snapshot {
+	u64 cycles;
+	ktime_t real;
+	ktime_t raw;
+	enum clocksource_ids cs_id;
+	unsigned int clock_was_set_seq;
+	u8 cs_was_changed_seq;
+};
+
+/* A system counter value captured by a device together with its own time. */
+struct system_counterval_t {
+	u64 cycles;
+	enum clocksource_ids cs_id;
+	bool use_nsecs; /* cycles are nanoseconds of the base clock */
+};
+
+/* A device time and the system times at the same instant. */
+struct system_device_crosststamp {
+	ktime_t device;
+	ktime_t sys_realtime;
+	ktime_t sys_monoraw;
+};
+
+/* Monotonic, boot and real time from one read of the fast copy. */
+struct ktime_timestamps {
+	u64 mono;
+	u64 boot;
+	u64 real;
 };
 
 __BEGIN_C
@@ -46,6 +77,16 @@ u64 timekeeping_max_deferment(void);
 ktime_t ktime_get_update_offsets_now(unsigned int *cwsseq, ktime_t *offs_real, ktime_t *offs_boot,
 				     ktime_t *offs_tai);
 u64 random_get_entropy_fallback(void);
+void ktime_get_snapshot(struct system_time_snapshot *systime_snapshot);
+/* Device and system time at one instant: -19 for a foreign counter, -22 for an unusable history,
+ * -75 when interpolating from the history would overflow. */
+int get_device_system_crosststamp(int (*get_time_fn)(ktime_t *device_time,
+						     struct system_counterval_t *system_counterval, void *ctx),
+				  void *ctx, struct system_time_snapshot *history_begin,
+				  struct system_device_crosststamp *xtstamp);
+/* A future real time as a count of the current clock source's base clock `base_id`. */
+bool ktime_real_to_base_clock(ktime_t treal, enum clocksource_ids base_id, u64 *cycles);
+bool timekeeping_clocksource_has_base(enum clocksource_ids id);
 
 /* Readers that never wait: usable from NMIs and while suspended. */
 u64 ktime_get_mono_fast_ns(void);
@@ -53,6 +94,7 @@ u64 ktime_get_raw_fast_ns(void);
 u64 ktime_get_real_fast_ns(void);
 u64 ktime_get_boot_fast_ns(void);
 u64 ktime_get_tai_fast_ns(void);
+void ktime_get_fast_timestamps(struct ktime_timestamps *snap);
 
 /* Writers. */
 int do_settimeofday64(const struct timespec64 *ts);

@@ -197,6 +197,25 @@ extern "C" u64 ktime_get_real_fast_ns(void)
 	return now;
 }
 
+extern "C" void ktime_get_fast_timestamps(struct ktime_timestamps *snap)
+{
+	struct tk_fast *tkf = &fast_tk_mono;
+	unsigned int seq;
+	u64 nsecs, mono, real;
+
+	// Monotonic and real time from the same slot and the same counter read, so they agree.
+	do {
+		seq = read_seqcount_latch(&tkf->seq);
+		const struct tk_read_base *tkr = tkf->base + (seq & 1);
+		nsecs = timekeeping_get_ns(tkr);
+		mono = (u64)tkr->base + nsecs;
+		real = tkr->base_real + nsecs;
+	} while (read_seqcount_latch_retry(&tkf->seq, seq));
+	snap->mono = mono;
+	snap->real = real;
+	snap->boot = mono + (u64)READ_ONCE(timekeeper_core.timekeeper.offs_boot);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Writers' helpers (timekeeping_lock held).
 
@@ -712,6 +731,253 @@ extern "C" u64 random_get_entropy_fallback(void)
 	if (unlikely(timekeeping_suspended || !clock || clock == &frozen_clock))
 		return 0;
 	return clock->read(clock);
+}
+
+extern "C" void ktime_get_snapshot(struct system_time_snapshot *systime_snapshot)
+{
+	const struct timekeeper *tk = &timekeeper_core.timekeeper;
+	u64 now, nsec_raw, nsec_real;
+	ktime_t base_raw, base_real;
+	unsigned int cws_seq;
+	u8 csc_seq;
+	enum clocksource_ids cs_id;
+
+	WARN_ON_ONCE(timekeeping_suspended);
+	TK_READ({
+		now = tk_clock_read(&tk->tkr_mono);
+		cs_id = tk->tkr_mono.clock->id;
+		cws_seq = tk->clock_was_set_seq;
+		csc_seq = tk->cs_was_changed_seq;
+		base_real = tk->tkr_mono.base + tk->offs_real;
+		base_raw = tk->tkr_raw.base;
+		nsec_real = timekeeping_cycles_to_ns(&tk->tkr_mono, now);
+		nsec_raw = timekeeping_cycles_to_ns(&tk->tkr_raw, now);
+	});
+	systime_snapshot->cycles = now;
+	systime_snapshot->real = base_real + (ktime_t)nsec_real;
+	systime_snapshot->raw = base_raw + (ktime_t)nsec_raw;
+	systime_snapshot->cs_id = cs_id;
+	systime_snapshot->clock_was_set_seq = cws_seq;
+	systime_snapshot->cs_was_changed_seq = csc_seq;
+}
+
+// *base = *base * mult / div, split into quotient and remainder so that only a product that truly
+// does not fit fails (-75).
+static int scale64_check_overflow(u64 mult, u64 div, u64 *base)
+{
+	u64 tmp = *base / div, rem = *base % div;
+
+	if (fls64(mult) + fls64(tmp) > 64 || fls64(mult) + fls64(rem) > 64)
+		return -EOVERFLOW;
+	*base = tmp * mult + rem * mult / div;
+	return 0;
+}
+
+// Adjust a cross-timestamp taken before cycle_last by interpolating between the history snapshot
+// and the conversion point, from whichever end is nearer (the smaller correction).
+static int adjust_historical_crosststamp(struct system_time_snapshot *history, u64 partial_history_cycles,
+					 u64 total_history_cycles, bool discontinuity, u32 mono_mult, u32 raw_mult,
+					 struct system_device_crosststamp *ts)
+{
+	u64 corr_raw, corr_real;
+	bool interp_forward;
+	int ret;
+
+	if (total_history_cycles == 0 || partial_history_cycles == 0)
+		return 0;
+
+	interp_forward = partial_history_cycles > total_history_cycles / 2;
+	partial_history_cycles = interp_forward ? total_history_cycles - partial_history_cycles : partial_history_cycles;
+
+	corr_raw = (u64)(ts->sys_monoraw - history->raw);
+	ret = scale64_check_overflow(partial_history_cycles, total_history_cycles, &corr_raw);
+	if (ret)
+		return ret;
+
+	// Across a jump of the real clock the two real times do not measure the same interval: scale
+	// the raw correction by the steered rate instead.
+	if (discontinuity) {
+		corr_real = (u64)(((unsigned __int128)corr_raw * mono_mult) / raw_mult);
+	} else {
+		corr_real = (u64)(ts->sys_realtime - history->real);
+		ret = scale64_check_overflow(partial_history_cycles, total_history_cycles, &corr_real);
+		if (ret)
+			return ret;
+	}
+
+	if (interp_forward) {
+		ts->sys_monoraw = history->raw + (ktime_t)corr_raw;
+		ts->sys_realtime = history->real + (ktime_t)corr_real;
+	} else {
+		ts->sys_monoraw -= (ktime_t)corr_raw;
+		ts->sys_realtime -= (ktime_t)corr_real;
+	}
+	return 0;
+}
+
+// Whether test lies in [before, after], the interval wrapping when after is below before.
+static bool timestamp_in_interval(u64 before, u64 after, u64 test)
+{
+	if (test >= before && test <= after)
+		return true;
+	if (after < before && (test >= before || test <= after))
+		return true;
+	return false;
+}
+
+// A counter value of another clock converted to the current clock source through its base ratio:
+// this counter = base count * numerator / denominator + offset.
+static bool convert_base_to_cs(struct system_counterval_t *scv, const struct clocksource *cs)
+{
+	struct clocksource_base *base = cs->base;
+	u32 num, den;
+
+	if (scv->cs_id == cs->id)
+		return true;
+	if (!base || base->id != scv->cs_id)
+		return false;
+	num = scv->use_nsecs ? base->freq_khz : base->numerator;
+	den = scv->use_nsecs ? (u32)USEC_PER_SEC : base->denominator;
+	if (num == 0 || den == 0)
+		return false;
+	scv->cycles = scv->cycles / den * num + (scv->cycles % den) * num / den + base->offset;
+	return true;
+}
+
+extern "C" int get_device_system_crosststamp(int (*get_time_fn)(ktime_t *device_time,
+								 struct system_counterval_t *system_counterval,
+								 void *ctx),
+					     void *ctx, struct system_time_snapshot *history_begin,
+					     struct system_device_crosststamp *xtstamp)
+{
+	const struct timekeeper *tk = &timekeeper_core.timekeeper;
+	struct system_counterval_t system_counterval;
+	u64 cycles, now, interval_start, mask = 0;
+	unsigned int clock_was_set_seq = 0;
+	u8 cs_was_changed_seq = 0;
+	bool do_interp = false;
+	u32 mono_mult = 0, raw_mult = 0;
+	ktime_t base_real, base_raw;
+	u64 nsec_real, nsec_raw;
+	unsigned int seq;
+	int ret;
+
+	do {
+		seq = read_seqcount_begin(&timekeeper_core.seq);
+		// The device's time and the system counter captured with it, at one instant.
+		system_counterval = {};
+		ret = get_time_fn(&xtstamp->device, &system_counterval, ctx);
+		if (ret)
+			return ret;
+
+		// A counter that cannot be related to the current clock source gives no system time.
+		if (system_counterval.cs_id == CSID_GENERIC ||
+		    !convert_base_to_cs(&system_counterval, tk->tkr_mono.clock))
+			return -ENODEV;
+		cycles = system_counterval.cycles;
+
+		// Within the current interval the capture converts like a reader's counter read; before
+		// it, the times at cycle_last are the end point of an interpolation from the history.
+		now = tk_clock_read(&tk->tkr_mono);
+		interval_start = tk->tkr_mono.cycle_last;
+		mask = tk->tkr_mono.mask;
+		if (!timestamp_in_interval(interval_start, now, cycles)) {
+			clock_was_set_seq = tk->clock_was_set_seq;
+			cs_was_changed_seq = tk->cs_was_changed_seq;
+			cycles = interval_start;
+			do_interp = true;
+		} else {
+			do_interp = false;
+		}
+		mono_mult = tk->tkr_mono.mult;
+		raw_mult = tk->tkr_raw.mult;
+
+		base_real = tk->tkr_mono.base + tk->offs_real;
+		base_raw = tk->tkr_raw.base;
+		nsec_real = timekeeping_cycles_to_ns(&tk->tkr_mono, cycles);
+		nsec_raw = timekeeping_cycles_to_ns(&tk->tkr_raw, cycles);
+	} while (read_seqcount_retry(&timekeeper_core.seq, seq));
+
+	xtstamp->sys_realtime = base_real + (ktime_t)nsec_real;
+	xtstamp->sys_monoraw = base_raw + (ktime_t)nsec_raw;
+
+	if (do_interp) {
+		// The history must start before the capture, on the same clock source.
+		if (!history_begin ||
+		    !timestamp_in_interval(history_begin->cycles, cycles, system_counterval.cycles) ||
+		    history_begin->cs_was_changed_seq != cs_was_changed_seq)
+			return -EINVAL;
+		u64 partial_history_cycles = (cycles - system_counterval.cycles) & mask;
+		u64 total_history_cycles = (cycles - history_begin->cycles) & mask;
+		bool discontinuity = history_begin->clock_was_set_seq != clock_was_set_seq;
+
+		ret = adjust_historical_crosststamp(history_begin, partial_history_cycles, total_history_cycles,
+						    discontinuity, mono_mult, raw_mult, xtstamp);
+		if (ret)
+			return ret;
+	}
+	return 0;
+}
+
+// Real nanoseconds after base_real to cycles of the current clock source; false when the shifted
+// value would not fit or the time lies before cycle_last.
+static bool convert_ns_to_cs(const struct tk_read_base *tkr, u64 *delta)
+{
+	if (BITS_TO_BYTES((unsigned long)(fls64(*delta) + (int)tkr->shift)) >= sizeof(*delta))
+		return false;
+	u64 shifted = *delta << tkr->shift;
+	// A time between base_real and the time at cycle_last would be a negative count: refused
+	// rather than converted to a count near 2^64.
+	if (shifted < tkr->xtime_nsec)
+		return false;
+	*delta = (shifted - tkr->xtime_nsec) / tkr->mult + tkr->cycle_last;
+	return true;
+}
+
+// The current clock source's count to its base clock's: base = (count - offset) * den / num.
+static bool convert_cs_to_base(u64 *cycles, enum clocksource_ids base_id, const struct clocksource *cs)
+{
+	struct clocksource_base *base = cs->base;
+
+	if (!base || base->id != base_id)
+		return false;
+	*cycles -= base->offset;
+	if (base->numerator == 0 || base->denominator == 0)
+		return false;
+	u64 num = base->numerator, den = base->denominator;
+	*cycles = *cycles / num * den + (*cycles % num) * den / num;
+	return true;
+}
+
+extern "C" bool ktime_real_to_base_clock(ktime_t treal, enum clocksource_ids base_id, u64 *cycles)
+{
+	const struct timekeeper *tk = &timekeeper_core.timekeeper;
+	bool ok;
+	u64 delta;
+
+	TK_READ({
+		ok = false;
+		if ((u64)treal >= tk->tkr_mono.base_real) {
+			delta = (u64)treal - tk->tkr_mono.base_real;
+			ok = convert_ns_to_cs(&tk->tkr_mono, &delta) &&
+			     convert_cs_to_base(&delta, base_id, tk->tkr_mono.clock);
+		}
+	});
+	if (ok)
+		*cycles = delta;
+	return ok;
+}
+
+extern "C" bool timekeeping_clocksource_has_base(enum clocksource_ids id)
+{
+	const struct timekeeper *tk = &timekeeper_core.timekeeper;
+	bool ret;
+
+	TK_READ({
+		const struct clocksource *cs = READ_ONCE(tk->tkr_mono.clock);
+		ret = cs->base && cs->base->id == id;
+	});
+	return ret;
 }
 
 // ---------------------------------------------------------------------------------------------

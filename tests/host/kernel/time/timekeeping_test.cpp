@@ -254,4 +254,239 @@ TEST_F(Timekeeping, SwitchingClocksKeepsTimeContinuous)
 	EXPECT_EQ(timekeeping_valid_for_hres(), 0);
 }
 
+TEST_F(Timekeeping, SnapshotAndFastTimestampsAgreeWithTheReaders)
+{
+	fc.cs.id = CSID_X86_TSC;
+	fc.now += 123456789;
+	struct system_time_snapshot s;
+	ktime_get_snapshot(&s);
+	EXPECT_EQ(s.cycles, fc.now);
+	EXPECT_EQ(s.real, ktime_get_real());
+	EXPECT_EQ(s.raw, ktime_get_raw());
+	EXPECT_EQ(s.cs_id, CSID_X86_TSC);
+
+	struct ktime_timestamps ts;
+	struct timespec64 slept = {3, 500};
+	timekeeping_inject_sleeptime64(&slept);
+	ktime_get_fast_timestamps(&ts);
+	EXPECT_EQ((s64)ts.mono, ktime_get());
+	EXPECT_EQ((s64)ts.real, ktime_get_real());
+	EXPECT_EQ((s64)ts.boot, ktime_get_boottime());
+	EXPECT_EQ(ts.boot - ts.mono, 3 * NS + 500);
+
+	// A jump of the real clock, and a change of clock source, each show in their sequence number.
+	struct system_time_snapshot after;
+	struct timespec64 t = {1000000, 0};
+	ASSERT_EQ(do_settimeofday64(&t), 0);
+	ktime_get_snapshot(&after);
+	EXPECT_NE(after.clock_was_set_seq, s.clock_was_set_seq);
+	EXPECT_EQ(after.cs_was_changed_seq, s.cs_was_changed_seq);
+	fake_counter other;
+	fake_counter_init(&other, "other", 200, CLOCKSOURCE_MASK(64));
+	__clocksource_update_freq_scale(&other.cs, 1, 1000000000);
+	ASSERT_EQ(timekeeping_notify(&other.cs), 0);
+	ktime_get_snapshot(&after);
+	EXPECT_NE(after.cs_was_changed_seq, s.cs_was_changed_seq);
+}
+
+// A 2 GHz counter (half a nanosecond per cycle) with an always-running base clock behind it:
+// count = base count * 2 + 1000. Counts stay even so that every conversion is exact.
+class CrossTimestamp : public testing::Test {
+protected:
+	fake_counter fc;
+	struct clocksource_base art = {.id = CSID_X86_ART, .freq_khz = 2000000, .offset = 1000, .numerator = 2,
+				       .denominator = 1};
+
+	void SetUp() override
+	{
+		zorvo_host_log.clear();
+		host_set_current(&host_boot_task);
+		timekeeping_init();
+		fake_counter_init(&fc, "fake2g", 300, CLOCKSOURCE_MASK(64));
+		fc.cs.id = CSID_X86_TSC;
+		fc.cs.base = &art;
+		fc.now = 10 * NS;
+		__clocksource_update_freq_scale(&fc.cs, 1, 2000000000);
+		ASSERT_EQ(timekeeping_notify(&fc.cs), 0);
+	}
+
+	// Move the counter and let the tick accumulate it, so cycle_last follows.
+	void advance(u64 cycles)
+	{
+		fc.now += cycles;
+		update_wall_time();
+	}
+};
+
+// What the device reports: its own time and the system counter value captured with it.
+struct capture {
+	int ret;
+	ktime_t device;
+	struct system_counterval_t scv;
+};
+
+int capture_fn(ktime_t *device_time, struct system_counterval_t *scv, void *ctx)
+{
+	auto *c = static_cast<capture *>(ctx);
+	if (c->ret)
+		return c->ret;
+	*device_time = c->device;
+	*scv = c->scv;
+	return 0;
+}
+
+TEST_F(CrossTimestamp, CountInTheCurrentIntervalConvertsDirectly)
+{
+	advance(40000000);
+	fc.now += 2000000; /* 1 ms after cycle_last */
+	ktime_t real = ktime_get_real(), raw = ktime_get_raw();
+	struct system_device_crosststamp x = {};
+
+	// Captured 400 cycles (200 ns) ago, inside the interval: no history needed.
+	capture c = {0, 777, {fc.now - 400, CSID_X86_TSC, false}};
+	ASSERT_EQ(get_device_system_crosststamp(capture_fn, &c, nullptr, &x), 0);
+	EXPECT_EQ(x.device, 777);
+	EXPECT_EQ(x.sys_realtime, real - 200);
+	EXPECT_EQ(x.sys_monoraw, raw - 200);
+
+	// The device's own failure is returned as it is.
+	c.ret = -5;
+	EXPECT_EQ(get_device_system_crosststamp(capture_fn, &c, nullptr, &x), -5);
+}
+
+TEST_F(CrossTimestamp, ForeignCountConvertsThroughTheBaseRatio)
+{
+	advance(40000000);
+	fc.now += 2000000;
+	ktime_t real = ktime_get_real();
+	u64 captured = fc.now - 4000; /* 2 us ago, in our cycles */
+	struct {
+		struct system_counterval_t scv;
+		u32 numerator;
+		bool has_base;
+		int ret;
+	} cases[] = {
+		{{(captured - 1000) / 2, CSID_X86_ART, false}, 2, true, 0},	  /* base cycles */
+		{{(captured - 1000) / 2, CSID_X86_ART, true}, 2, true, 0},	  /* base nanoseconds (1 GHz) */
+		{{captured, CSID_GENERIC, false}, 2, true, -19},		  /* no identified counter */
+		{{captured, CSID_X86_KVM_CLK, false}, 2, true, -19},	  /* not our base */
+		{{(captured - 1000) / 2, CSID_X86_ART, false}, 0, true, -19}, /* unusable ratio */
+		{{(captured - 1000) / 2, CSID_X86_ART, false}, 2, false, -19}, /* no base at all */
+	};
+	for (auto &tc : cases) {
+		SCOPED_TRACE(testing::Message() << "cs_id " << tc.scv.cs_id << " nsecs " << tc.scv.use_nsecs
+						<< " num " << tc.numerator << " base " << tc.has_base);
+		art.numerator = tc.numerator;
+		fc.cs.base = tc.has_base ? &art : nullptr;
+		// The base ticks once a nanosecond: in nanoseconds the conversion goes through freq_khz
+		// alone, which a zero cycle ratio proves.
+		if (tc.scv.use_nsecs)
+			art.numerator = 0;
+		capture c = {0, 1, tc.scv};
+		struct system_device_crosststamp x = {};
+		int ret = get_device_system_crosststamp(capture_fn, &c, nullptr, &x);
+		ASSERT_EQ(ret, tc.ret);
+		if (ret == 0) {
+			EXPECT_EQ(x.sys_realtime, real - 2000);
+		}
+	}
+}
+
+TEST_F(CrossTimestamp, CountBeforeCycleLastInterpolatesFromTheHistory)
+{
+	advance(40000000);
+	struct system_time_snapshot h;
+	ktime_get_snapshot(&h);
+	advance(100000000); /* 50 ms of counter later the interval starts */
+	fc.now += 1000;
+
+	// Captured 10 ms after the history (nearer the history: forward) and 40 ms after it (nearer
+	// the interval start: backward); a linear clock puts both at exactly history + elapsed.
+	for (u64 after : {20000000ULL, 80000000ULL, 0ULL, 100000000ULL}) {
+		SCOPED_TRACE(after);
+		capture c = {0, 1, {h.cycles + after, CSID_X86_TSC, false}};
+		struct system_device_crosststamp x = {};
+		ASSERT_EQ(get_device_system_crosststamp(capture_fn, &c, &h, &x), 0);
+		EXPECT_EQ(x.sys_monoraw, h.raw + (ktime_t)after / 2);
+		EXPECT_EQ(x.sys_realtime, h.real + (ktime_t)after / 2);
+	}
+
+	// Without a history, or with one that starts after the capture, nothing can be said.
+	capture c = {0, 1, {h.cycles + 20000000, CSID_X86_TSC, false}};
+	struct system_device_crosststamp x = {};
+	EXPECT_EQ(get_device_system_crosststamp(capture_fn, &c, nullptr, &x), -22);
+	struct system_time_snapshot late = h;
+	late.cycles = h.cycles + 30000000;
+	EXPECT_EQ(get_device_system_crosststamp(capture_fn, &c, &late, &x), -22);
+	// A history taken on another clock source is no history for this one.
+	struct system_time_snapshot other_cs = h;
+	other_cs.cs_was_changed_seq++;
+	EXPECT_EQ(get_device_system_crosststamp(capture_fn, &c, &other_cs, &x), -22);
+}
+
+TEST_F(CrossTimestamp, RealTimeJumpInTheHistoryIsInterpolatedOnRawTime)
+{
+	struct system_time_snapshot h;
+	ktime_get_snapshot(&h);
+	advance(100000000);
+	// The real clock jumps a day ahead: the real correction must follow the raw rate, not spread
+	// the jump over the history.
+	struct timespec64 t = {h.real / (s64)NS + 86400, 0};
+	ASSERT_EQ(do_settimeofday64(&t), 0);
+	ktime_t real_at_point = ktime_get_real();
+	ktime_t raw_at_point = ktime_get_raw();
+	fc.now += 1000;
+
+	capture c = {0, 1, {fc.now - 1000 - 20000000, CSID_X86_TSC, false}}; /* 10 ms before the point */
+	struct system_device_crosststamp x = {};
+	ASSERT_EQ(get_device_system_crosststamp(capture_fn, &c, &h, &x), 0);
+	EXPECT_EQ(x.sys_monoraw, raw_at_point - 10000000);
+	EXPECT_EQ(x.sys_realtime, real_at_point - 10000000);
+}
+
+TEST_F(CrossTimestamp, InterpolationOverLongHistoryOverflows)
+{
+	struct system_time_snapshot h;
+	ktime_get_snapshot(&h);
+	// 2^35 cycles (about 17 s) of history: a third of it times the remainder needs 34 + 35 bits.
+	advance(1ULL << 35);
+	capture c = {0, 1, {h.cycles + (1ULL << 35) / 3 * 2, CSID_X86_TSC, false}};
+	struct system_device_crosststamp x = {};
+	EXPECT_EQ(get_device_system_crosststamp(capture_fn, &c, &h, &x), -75);
+	// The same split over a short history fits.
+	ktime_get_snapshot(&h);
+	advance(30000000);
+	c.scv.cycles = h.cycles + 20000000;
+	EXPECT_EQ(get_device_system_crosststamp(capture_fn, &c, &h, &x), 0);
+	EXPECT_EQ(x.sys_monoraw, h.raw + 10000000);
+}
+
+TEST_F(CrossTimestamp, RealTimeToBaseClock)
+{
+	advance(60000000);
+	EXPECT_TRUE(timekeeping_clocksource_has_base(CSID_X86_ART));
+	EXPECT_FALSE(timekeeping_clocksource_has_base(CSID_X86_KVM_CLK));
+
+	// 1 ms ahead is 2,000,000 of our cycles past now: (count - 1000) / 2 on the base clock.
+	ktime_t future = ktime_get_real() + 1000000;
+	u64 base = 0;
+	ASSERT_TRUE(ktime_real_to_base_clock(future, CSID_X86_ART, &base));
+	EXPECT_EQ(base, (fc.now + 2000000 - 1000) / 2);
+
+	// Refusals: before the last accumulation, too far ahead to shift, another base, no ratio,
+	// no base.
+	ktime_t at_cycle_last = ktime_get_coarse_real();
+	ASSERT_NE(at_cycle_last % (s64)NS, 0);
+	EXPECT_FALSE(ktime_real_to_base_clock(at_cycle_last - (at_cycle_last % (s64)NS) - 1, CSID_X86_ART, &base));
+	EXPECT_FALSE(ktime_real_to_base_clock(at_cycle_last - 1, CSID_X86_ART, &base));
+	EXPECT_FALSE(ktime_real_to_base_clock(KTIME_MAX, CSID_X86_ART, &base));
+	EXPECT_FALSE(ktime_real_to_base_clock(future, CSID_X86_KVM_CLK, &base));
+	art.denominator = 0;
+	EXPECT_FALSE(ktime_real_to_base_clock(future, CSID_X86_ART, &base));
+	fc.cs.base = nullptr;
+	EXPECT_FALSE(ktime_real_to_base_clock(future, CSID_X86_ART, &base));
+	EXPECT_FALSE(timekeeping_clocksource_has_base(CSID_X86_ART));
+	EXPECT_EQ(base, (fc.now + 2000000 - 1000) / 2); /* a refusal leaves the result alone */
+}
+
 } // namespace
