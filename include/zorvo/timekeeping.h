@@ -54,7 +54,7 @@ __BEGIN_C
 void timekeeping_init(void);
 
 /* Non-zero while timekeeping is suspended (across a system sleep). */
-extern int timekeeping_suspended;
+extern int tk_suspended;
 
 /* Sequence-counter readers: they retry while a writer is active and never block. */
 ktime_t ktime_get(void);

@@ -176,7 +176,7 @@ extern "C" void sched_clock_idle_sleep_event(void)
 
 extern "C" void sched_clock_idle_wakeup_event(void)
 {
-	if (sched_clock_stable() || timekeeping_suspended)
+	if (sched_clock_stable() || tk_suspended)
 		return;
 	unsigned long flags;
 	local_irq_save(flags);

@@ -40,7 +40,7 @@ static struct timekeeper timekeeper_shadow;
 // Taken with interrupts disabled by every writer of the timekeeper.
 static raw_spinlock_t timekeeping_lock = __RAW_SPIN_LOCK_UNLOCKED(timekeeping_lock);
 
-int timekeeping_suspended;
+int tk_suspended;
 static u64 suspend_cycle_stamp;
 static bool persistent_clock_present;
 static bool sleep_injection_pending;
@@ -52,7 +52,7 @@ static RAW_NOTIFIER_HEAD(gtod_notifier_chain);
 // stamp taken at suspend) at one nanosecond per cycle.
 static u64 frozen_clock_read(struct clocksource *)
 {
-	return timekeeping_suspended ? suspend_cycle_stamp : local_clock();
+	return tk_suspended ? suspend_cycle_stamp : local_clock();
 }
 
 static struct clocksource frozen_clock = {
@@ -496,7 +496,7 @@ static bool timekeeping_advance(enum timekeeping_adv_mode mode)
 	unsigned int clock_set = 0;
 
 	raw_spin_irqsave_guard g(&timekeeping_lock);
-	if (unlikely(timekeeping_suspended))
+	if (unlikely(tk_suspended))
 		return false;
 
 	u64 offset = clocksource_delta(tk_clock_read(&tk->tkr_mono), tk->tkr_mono.cycle_last, tk->tkr_mono.mask,
@@ -558,7 +558,7 @@ extern "C" ktime_t ktime_get(void)
 	ktime_t base;
 	u64 nsecs;
 
-	WARN_ON_ONCE(timekeeping_suspended);
+	WARN_ON_ONCE(tk_suspended);
 	TK_READ(base = tk->tkr_mono.base; nsecs = timekeeping_get_ns(&tk->tkr_mono));
 	return base + (ktime_t)nsecs;
 }
@@ -568,7 +568,7 @@ extern "C" u32 ktime_get_resolution_ns(void)
 	const struct timekeeper *tk = &timekeeper_core.timekeeper;
 	u32 nsecs;
 
-	WARN_ON_ONCE(timekeeping_suspended);
+	WARN_ON_ONCE(tk_suspended);
 	TK_READ(nsecs = tk->tkr_mono.mult >> tk->tkr_mono.shift);
 	return nsecs;
 }
@@ -579,7 +579,7 @@ extern "C" ktime_t ktime_get_with_offset(enum tk_offsets offs)
 	ktime_t base, *offset = offsets[offs];
 	u64 nsecs;
 
-	WARN_ON_ONCE(timekeeping_suspended);
+	WARN_ON_ONCE(tk_suspended);
 	TK_READ(base = tk->tkr_mono.base + *offset; nsecs = timekeeping_get_ns(&tk->tkr_mono));
 	return base + (ktime_t)nsecs;
 }
@@ -590,7 +590,7 @@ extern "C" ktime_t ktime_get_coarse_with_offset(enum tk_offsets offs)
 	ktime_t base, *offset = offsets[offs];
 	u64 nsecs;
 
-	WARN_ON_ONCE(timekeeping_suspended);
+	WARN_ON_ONCE(tk_suspended);
 	TK_READ(base = tk->tkr_mono.base + *offset; nsecs = tk->tkr_mono.xtime_nsec >> tk->tkr_mono.shift);
 	return base + (ktime_t)nsecs;
 }
@@ -620,7 +620,7 @@ extern "C" void ktime_get_real_ts64(struct timespec64 *ts)
 	s64 sec;
 	u64 nsecs;
 
-	WARN_ON_ONCE(timekeeping_suspended);
+	WARN_ON_ONCE(tk_suspended);
 	TK_READ(sec = (s64)tk->xtime_sec; nsecs = timekeeping_get_ns(&tk->tkr_mono));
 	*ts = ts_normalize(sec, (s64)nsecs);
 }
@@ -632,7 +632,7 @@ extern "C" void ktime_get_ts64(struct timespec64 *ts)
 	s64 sec;
 	u64 nsec;
 
-	WARN_ON_ONCE(timekeeping_suspended);
+	WARN_ON_ONCE(tk_suspended);
 	TK_READ(sec = (s64)tk->xtime_sec; nsec = timekeeping_get_ns(&tk->tkr_mono); tomono = tk->wall_to_monotonic);
 	*ts = ts_normalize(sec + tomono.tv_sec, (s64)nsec + tomono.tv_nsec);
 }
@@ -665,7 +665,7 @@ extern "C" void ktime_get_coarse_ts64(struct timespec64 *ts)
 
 extern "C" s64 ktime_get_seconds(void)
 {
-	WARN_ON_ONCE(timekeeping_suspended);
+	WARN_ON_ONCE(tk_suspended);
 	return (s64)READ_ONCE(timekeeper_core.timekeeper.ktime_sec);
 }
 
@@ -728,7 +728,7 @@ extern "C" u64 random_get_entropy_fallback(void)
 	struct tk_read_base *tkr = &timekeeper_core.timekeeper.tkr_mono;
 	struct clocksource *clock = READ_ONCE(tkr->clock);
 
-	if (unlikely(timekeeping_suspended || !clock || clock == &frozen_clock))
+	if (unlikely(tk_suspended || !clock || clock == &frozen_clock))
 		return 0;
 	return clock->read(clock);
 }
@@ -742,7 +742,7 @@ extern "C" void ktime_get_snapshot(struct system_time_snapshot *systime_snapshot
 	u8 csc_seq;
 	enum clocksource_ids cs_id;
 
-	WARN_ON_ONCE(timekeeping_suspended);
+	WARN_ON_ONCE(tk_suspended);
 	TK_READ({
 		now = tk_clock_read(&tk->tkr_mono);
 		cs_id = tk->tkr_mono.clock->id;
@@ -1170,9 +1170,16 @@ extern "C" void __init timekeeping_init(void)
 	tk_set_wall_to_mono(tk, wall_to_mono);
 	timekeeping_update(tk, TK_MIRROR | TK_CLOCK_WAS_SET);
 	write_seqcount_end(&timekeeper_core.seq);
-	// Not built yet: system-core suspend operations (register_syscore_ops of the suspend and
-	// resume steps below).
 }
+
+/* Suspend and resume of the clocks are system-core operations, registered once at boot. */
+static int __init timekeeping_init_ops(void)
+{
+	// Not built yet: system-core operations (register_syscore_ops with timekeeping_suspend and
+	// timekeeping_resume below).
+	return 0;
+}
+device_initcall(timekeeping_init_ops);
 
 extern "C" int timekeeping_suspend(void)
 {
@@ -1188,7 +1195,7 @@ extern "C" int timekeeping_suspend(void)
 		raw_spin_irqsave_guard g(&timekeeping_lock);
 		write_seqcount_begin(&timekeeper_core.seq);
 		timekeeping_forward_now(tk);
-		timekeeping_suspended = 1;
+		tk_suspended = 1;
 		clocksource_start_suspend_timing(tk->tkr_mono.clock, tk->tkr_mono.cycle_last);
 
 		if (persistent_clock_present) {
@@ -1261,7 +1268,7 @@ extern "C" void timekeeping_resume(void)
 		tk->tkr_mono.cycle_last = cycle_now;
 		tk->tkr_raw.cycle_last = cycle_now;
 		tk->ntp_error = 0;
-		timekeeping_suspended = 0;
+		tk_suspended = 0;
 		timekeeping_update(tk, TK_MIRROR | TK_CLOCK_WAS_SET);
 		write_seqcount_end(&timekeeper_core.seq);
 	}

@@ -14,4 +14,4 @@ s64 gtod_now;
 
 extern "C" u64 sched_clock(void) { return raw_now; }
 extern "C" ktime_t ktime_get(void) { return gtod_now; }
-int timekeeping_suspended;
+int tk_suspended;

@@ -19,10 +19,10 @@ TEST(SchedClock, EarlyUnstableVerdictKeepsTheClockFiltered)
 	EXPECT_EQ(local_clock(), 1000 + SCHED_CLOCK_TICK_NSEC);
 	// While timekeeping is suspended an idle wake-up does not re-anchor.
 	gtod_now += 1000000000;
-	timekeeping_suspended = 1;
+	tk_suspended = 1;
 	sched_clock_idle_wakeup_event();
 	EXPECT_EQ(local_clock(), 1000 + SCHED_CLOCK_TICK_NSEC);
-	timekeeping_suspended = 0;
+	tk_suspended = 0;
 	sched_clock_idle_wakeup_event();
 	EXPECT_EQ(local_clock(), 1000 + 1000000000ULL);
 }
