@@ -2,7 +2,9 @@
 // segments as plain vectors, and the pointer structure (tails, head, counts) is re-derived by
 // walking the list after each step.
 #include <gtest/gtest.h>
+#include <atomic>
 #include <random>
+#include <thread>
 #include <vector>
 #include "../../../../kernel/rcu/rcu_segcblist.h"
 
@@ -459,6 +461,52 @@ TEST_F(fixture, RandomOperationsMatchModel)
 		for (size_t k = 1; k < invoked.size(); k++)
 			ASSERT_LT(invoked[k - 1], invoked[k]);
 	}
+}
+
+// rcu_barrier reads another CPU's len without locks. While the owner queues, advances and invokes
+// callbacks on one thread, a reader on another must always count every callback that has been
+// queued and not yet invoked: len rises before a callback is queued and falls only after it ran.
+TEST_F(fixture, LocklessLenNeverMissesAQueuedCallback)
+{
+	std::atomic<long> queued{ 0 }, invoked{ 0 };
+	std::atomic<bool> stop{ false };
+	long checks = 0, violations = 0;
+	std::thread reader([&] {
+		while (!stop.load()) {
+			long q = queued.load();
+			long len = rcu_segcblist_n_cbs(&l);
+			long i = invoked.load();
+			checks++;
+			if (len < q - i)
+				violations++;
+		}
+	});
+	unsigned long seq = 0;
+	for (int round = 0; round < 20000; round++) {
+		for (int k = 0; k < 3; k++) {
+			node *n = &nodes.at((round * 3 + k) % nodes.size());
+			rcu_segcblist_enqueue(&l, &n->rh);
+			queued.fetch_add(1);
+		}
+		rcu_segcblist_accelerate(&l, seq + 4);
+		seq += 4;
+		rcu_segcblist_advance(&l, seq);
+		struct rcu_cblist c;
+		rcu_cblist_init(&c);
+		rcu_segcblist_extract_done_cbs(&l, &c);
+		long n = 0;
+		while (rcu_cblist_dequeue(&c)) {
+			invoked.fetch_add(1);
+			n++;
+		}
+		rcu_segcblist_add_len(&l, -n);
+	}
+	stop.store(true);
+	reader.join();
+	EXPECT_GT(checks, 0);
+	EXPECT_EQ(violations, 0);
+	EXPECT_EQ(rcu_segcblist_n_cbs(&l), queued.load() - invoked.load());
+	EXPECT_EQ(rcu_segcblist_n_cbs(&l), rcu_segcblist_n_segment_cbs(&l));
 }
 
 } // namespace
