@@ -470,7 +470,8 @@ TEST_F(fixture, LocklessLenNeverMissesAQueuedCallback)
 {
 	std::atomic<long> queued{ 0 }, invoked{ 0 };
 	std::atomic<bool> stop{ false };
-	long checks = 0, violations = 0;
+	std::atomic<long> checks{ 0 };
+	long violations = 0;
 	std::thread reader([&] {
 		while (!stop.load()) {
 			long q = queued.load();
@@ -482,7 +483,8 @@ TEST_F(fixture, LocklessLenNeverMissesAQueuedCallback)
 		}
 	});
 	unsigned long seq = 0;
-	for (int round = 0; round < 20000; round++) {
+	// Run until the reader has sampled plenty of states, however late its thread starts.
+	for (int round = 0; round < 20000 || checks.load() < 1000; round++) {
 		for (int k = 0; k < 3; k++) {
 			node *n = &nodes.at((round * 3 + k) % nodes.size());
 			rcu_segcblist_enqueue(&l, &n->rh);
