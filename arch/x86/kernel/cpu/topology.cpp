@@ -332,3 +332,11 @@ extern "C" void topology_hotunplug_apic(unsigned int cpu)
 	clear_bit(apic_id, phys_cpu_present_map);
 	set_cpu_present(cpu, false);
 }
+
+/* Not built yet: the debugfs view of the topology ("topo/domains" and one "topo/cpus/<n>" file per
+ * possible CPU); there is no debugfs to hold it. */
+static int __init cpu_init_debugfs(void)
+{
+	return 0;
+}
+late_initcall(cpu_init_debugfs);
