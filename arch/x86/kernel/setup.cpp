@@ -22,6 +22,7 @@
 #include <asm/processor.h>
 #include <asm/sections.h>
 #include <asm/setup.h>
+#include <asm/topology.h>
 #include <asm/special_insns.h>
 #include <asm/x86_init.h>
 #include <asm/acpi.h>
@@ -331,7 +332,8 @@ extern "C" void __init setup_arch(char **cmdline_p)
 	/* Not built yet: the crash kernel's reservation (parse_crashkernel, reserve_crashkernel_generic). */
 	/* The platform's page-table hook: the memory map and the zones are laid out here. */
 	x86_init.paging.pagetable_init();
-	/* Not built yet: early_quirks and topology_apply_cmdline_limits_early. */
+	/* Not built yet: early_quirks. */
+	topology_apply_cmdline_limits_early();
 	acpi_boot_init();
 	x86_init.mpparse.parse_smp_cfg();
 	init_apic_mappings();

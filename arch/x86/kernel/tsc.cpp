@@ -23,6 +23,7 @@
 #include <asm/msr.h>
 #include <asm/processor.h>
 #include <asm/special_insns.h>
+#include <asm/topology.h>
 #include <asm/tsc.h>
 #include <asm/x86_init.h>
 
@@ -290,13 +291,6 @@ extern "C" void mark_tsc_unstable(const char *reason)
 	clocksource_mark_unstable(&clocksource_tsc);
 }
 
-// Not built yet: the CPU topology's package count; until other CPUs are brought up, the boot
-// CPU's package is the only one.
-static unsigned int tsc_nr_packages(void)
-{
-	return 1;
-}
-
 extern "C" int unsynchronized_tsc(void)
 {
 	if (!boot_cpu_has(X86_FEATURE_TSC) || tsc_unstable)
@@ -308,7 +302,7 @@ extern "C" int unsynchronized_tsc(void)
 	if (tsc_clocksource_reliable)
 		return 0;
 	// Intel keeps the TSCs of all packages in step; other vendors only within one package.
-	if (boot_cpu_data.x86_vendor != X86_VENDOR_INTEL && tsc_nr_packages() > 1)
+	if (boot_cpu_data.x86_vendor != X86_VENDOR_INTEL && __max_logical_packages > 1)
 		return 1;
 	return 0;
 }
@@ -510,7 +504,7 @@ extern "C" void __init tsc_init(void)
 
 	// A constant, non-stop TSC with TSC_ADJUST on a small machine needs no watching.
 	if (boot_cpu_has(X86_FEATURE_CONSTANT_TSC) && boot_cpu_has(X86_FEATURE_NONSTOP_TSC) &&
-	    boot_cpu_has(X86_FEATURE_TSC_ADJUST) && tsc_nr_packages() <= 4)
+	    boot_cpu_has(X86_FEATURE_TSC_ADJUST) && __max_logical_packages <= 4)
 		tsc_disable_clocksource_watchdog();
 
 	if (unsynchronized_tsc()) {

@@ -4,6 +4,7 @@
  * interrupt remapping, and the optional dumps of the local APICs.
  */
 #include <asm/apic.h>
+#include <asm/topology.h>
 #include <asm/acpi.h>
 #include <asm/cpufeature.h>
 #include <asm/fixmap.h>
@@ -162,7 +163,7 @@ extern "C" void apic_read_boot_cpu_id(bool x2apic)
 	}
 	boot_cpu_physical_apicid = apic_id;
 	boot_cpu_apic_version = apic_ver;
-	/* Not built yet: the topology code's record of the boot APIC (topology_register_boot_apic). */
+	topology_register_boot_apic(apic_id);
 }
 
 extern "C" void check_x2apic(void)
@@ -324,8 +325,8 @@ extern "C" void __init apic_intr_mode_init(void)
 	if (x86_platform.apic_post_init)
 		x86_platform.apic_post_init();
 
-	/* Not built yet: the topology's present-APIC map, reset to the boot CPU alone in upmode. */
-	(void)upmode;
+	if (upmode)
+		topology_reset_possible_cpus_up();
 
 	setup_local_APIC();
 	enable_IO_APIC();

@@ -39,6 +39,8 @@ unsigned long loops_per_jiffy;
 unsigned long timer_loops_per_jiffy;
 DEFINE_PER_CPU(unsigned long, cpu_loops_per_jiffy);
 unsigned int lapic_timer_period;
+/* One package: the topology code owns the real count. */
+unsigned int __max_logical_packages = 1;
 
 void force_cpu_cap(unsigned int feature)
 {
