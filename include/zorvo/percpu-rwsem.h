@@ -20,6 +20,15 @@ struct percpu_rw_semaphore {
 	atomic_t block;                       /* 1 while a writer holds or has claimed the semaphore */
 };
 
+/* A semaphore defined statically, with its counter in the static per-CPU section. */
+#define __DEFINE_PERCPU_RWSEM(name, is_static)                                                     \
+	static DEFINE_PER_CPU(unsigned int, __percpu_rwsem_rc_##name);                             \
+	is_static struct percpu_rw_semaphore name = {                                              \
+		__RCU_SYNC_INITIALIZER(name.rss), &__percpu_rwsem_rc_##name, __RCUWAIT_INITIALIZER(name.writer), \
+		__WAIT_QUEUE_HEAD_INITIALIZER(name.waiters), ATOMIC_INIT(0)}
+#define DEFINE_PERCPU_RWSEM(name) __DEFINE_PERCPU_RWSEM(name, /* not static */)
+#define DEFINE_STATIC_PERCPU_RWSEM(name) __DEFINE_PERCPU_RWSEM(name, static)
+
 __BEGIN_C
 [[nodiscard]] int __percpu_init_rwsem(struct percpu_rw_semaphore *sem, const char *name, void *key);
 void percpu_free_rwsem(struct percpu_rw_semaphore *sem);

@@ -20,6 +20,8 @@ struct rcu_sync {
 	struct rcu_head cb_head;   /* the one outstanding step of the machine */
 };
 
+#define __RCU_SYNC_INITIALIZER(name) {GP_IDLE, 0, __WAIT_QUEUE_HEAD_INITIALIZER(name.gp_wait), {}}
+
 /* True while readers may take their fast path; call inside an RCU read-side section. */
 static inline bool rcu_sync_is_idle(struct rcu_sync *rsp)
 {

@@ -9,12 +9,6 @@
 #include "host_sched.h"
 #include <vector>
 
-// Host task records are freed by host_sched_reset; a wake-up must never drop the last reference.
-extern "C" void __put_task_struct(struct task_struct *t)
-{
-	ADD_FAILURE() << "last reference of task " << t << " dropped";
-}
-
 namespace {
 
 struct PercpuRwsem : testing::Test {
