@@ -6,6 +6,20 @@
 #include <zorvo/kstrtox.h>
 #include <zorvo/smp.h>
 #include <zorvo/cpu.h>
+#include <zorvo/percpu-rwsem.h>
+
+// Readers are the callers that must not see a CPU come or go; the hot-plug operations write.
+DEFINE_STATIC_PERCPU_RWSEM(cpu_hotplug_lock);
+
+void cpus_read_lock(void)
+{
+	percpu_down_read(&cpu_hotplug_lock);
+}
+
+void cpus_read_unlock(void)
+{
+	percpu_up_read(&cpu_hotplug_lock);
+}
 
 unsigned int nr_cpu_ids = NR_CPUS;
 struct cpumask __cpu_possible_mask;

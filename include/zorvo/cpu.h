@@ -10,6 +10,8 @@ void boot_cpu_hotplug_init(void);
 void arch_cpu_finalize_init(void);
 __END_C
 
-/* Not built yet: CPU hot-plug; with no CPU coming or going, the read lock has nothing to hold off. */
-static inline void cpus_read_lock(void) {}
-static inline void cpus_read_unlock(void) {}
+/* Holds CPU hot-plug off; readers are almost free, a hot-plug operation is the writer. */
+__BEGIN_C
+void cpus_read_lock(void);
+void cpus_read_unlock(void);
+__END_C
