@@ -11,11 +11,11 @@
 #include <asm/special_insns.h>
 
 /*
- * Per-CPU lock-free stacks of queued work: pushed by any context on this CPU with a compare and
- * exchange, emptied whole by an exchange in the interrupt that runs them.
+ * Per-CPU lock-less lists of queued work: pushed by any context on this CPU, emptied whole by the
+ * interrupt that runs them.
  */
-static DEFINE_PER_CPU(struct irq_work *, raised_list);
-static DEFINE_PER_CPU(struct irq_work *, lazy_list);
+static DEFINE_PER_CPU(struct llist_head, raised_list);
+static DEFINE_PER_CPU(struct llist_head, lazy_list);
 
 /* Takes the pending bit; false when the work is already queued and has not started yet. */
 static bool irq_work_claim(struct irq_work *work)
@@ -24,24 +24,13 @@ static bool irq_work_claim(struct irq_work *work)
 	return !(oflags & IRQ_WORK_PENDING);
 }
 
-/* Pushes work; true when the list was empty before. */
-static bool irq_work_push(struct irq_work **head, struct irq_work *work)
-{
-	struct irq_work *first = __atomic_load_n(head, __ATOMIC_RELAXED);
-	do {
-		work->next = first;
-	} while (!__atomic_compare_exchange_n(head, &first, work, true, __ATOMIC_RELEASE,
-					      __ATOMIC_RELAXED));
-	return first == nullptr;
-}
-
 static void __irq_work_queue_local(struct irq_work *work)
 {
 	bool lazy = atomic_read(&work->flags) & IRQ_WORK_LAZY;
-	struct irq_work **list = lazy ? this_cpu_ptr(&lazy_list) : this_cpu_ptr(&raised_list);
+	struct llist_head *list = lazy ? this_cpu_ptr(&lazy_list) : this_cpu_ptr(&raised_list);
 
 	/* Only the first item raises: the interrupt it causes runs everything queued before it. */
-	if (irq_work_push(list, work) && !lazy)
+	if (llist_add(&work->llnode, list) && !lazy)
 		arch_irq_work_raise();
 }
 
@@ -57,8 +46,7 @@ extern "C" bool irq_work_queue(struct irq_work *work)
 
 extern "C" bool irq_work_needs_cpu(void)
 {
-	return __atomic_load_n(this_cpu_ptr(&raised_list), __ATOMIC_RELAXED) ||
-	       __atomic_load_n(this_cpu_ptr(&lazy_list), __ATOMIC_RELAXED);
+	return !llist_empty(this_cpu_ptr(&raised_list)) || !llist_empty(this_cpu_ptr(&lazy_list));
 }
 
 /* Runs one item: pending cleared first so the callback may queue it again, busy cleared after. */
@@ -73,23 +61,14 @@ extern "C" void irq_work_single(void *arg)
 	(void)atomic_cmpxchg(&work->flags, flags, flags & ~IRQ_WORK_BUSY);
 }
 
-static void irq_work_run_list(struct irq_work **head)
+static void irq_work_run_list(struct llist_head *head)
 {
-	struct irq_work *list = __atomic_exchange_n(head, nullptr, __ATOMIC_ACQUIRE);
-	struct irq_work *fifo = nullptr;
+	struct llist_node *fifo = llist_reverse_order(llist_del_all(head));
+	struct irq_work *work, *tmp;
 
-	/* The stack holds the newest first; run in the order of queuing. */
-	while (list) {
-		struct irq_work *next = list->next;
-		list->next = fifo;
-		fifo = list;
-		list = next;
-	}
-	while (fifo) {
-		struct irq_work *next = fifo->next;
-		irq_work_single(fifo);
-		fifo = next;
-	}
+	/* The list holds the newest first; run in the order of queuing. */
+	llist_for_each_entry_safe(work, tmp, fifo, llnode)
+		irq_work_single(work);
 }
 
 extern "C" void irq_work_run(void)

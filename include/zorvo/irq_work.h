@@ -7,6 +7,7 @@
 #include <zorvo/compiler.h>
 #include <zorvo/types.h>
 #include <zorvo/atomic.h>
+#include <zorvo/llist.h>
 
 #define IRQ_WORK_PENDING 0x01
 #define IRQ_WORK_BUSY 0x02
@@ -15,19 +16,19 @@
 #define IRQ_WORK_CLAIMED (IRQ_WORK_PENDING | IRQ_WORK_BUSY)
 
 struct irq_work {
-	struct irq_work *next;	/* link in the CPU's lock-free list */
+	struct llist_node llnode;	/* link in the CPU's lock-less list */
 	atomic_t flags;
 	void (*func)(struct irq_work *work);
 };
 
-#define IRQ_WORK_INIT_FLAGS(_func, _flags) { nullptr, ATOMIC_INIT(_flags), (_func) }
+#define IRQ_WORK_INIT_FLAGS(_func, _flags) { { nullptr }, ATOMIC_INIT(_flags), (_func) }
 #define IRQ_WORK_INIT(_func) IRQ_WORK_INIT_FLAGS(_func, 0)
 #define IRQ_WORK_INIT_LAZY(_func) IRQ_WORK_INIT_FLAGS(_func, IRQ_WORK_LAZY)
 #define IRQ_WORK_INIT_HARD(_func) IRQ_WORK_INIT_FLAGS(_func, IRQ_WORK_HARD_IRQ)
 
 static inline void init_irq_work(struct irq_work *work, void (*func)(struct irq_work *))
 {
-	work->next = nullptr;
+	work->llnode.next = nullptr;
 	atomic_set(&work->flags, 0);
 	work->func = func;
 }
