@@ -55,64 +55,34 @@ static int __down_state(struct semaphore *sem, unsigned int state, long timeout)
 	return ret;
 }
 
-static void __down(struct semaphore *sem)
+// Takes a unit at once when one is free, else waits for one in the given sleep state.
+static int down_state(struct semaphore *sem, unsigned int state, long timeout)
 {
-	(void)__down_state(sem, TS_UNINTERRUPTIBLE, MAX_SCHEDULE_TIMEOUT);
-}
+	unsigned long flags;
+	int ret = 0;
 
-static int __down_interruptible(struct semaphore *sem)
-{
-	return __down_state(sem, TS_INTERRUPTIBLE, MAX_SCHEDULE_TIMEOUT);
-}
-
-static int __down_killable(struct semaphore *sem)
-{
-	return __down_state(sem, TS_KILLABLE, MAX_SCHEDULE_TIMEOUT);
-}
-
-static int __down_timeout(struct semaphore *sem, long timeout)
-{
-	return __down_state(sem, TS_UNINTERRUPTIBLE, timeout);
+	raw_spin_lock_irqsave(&sem->lock, flags);
+	if (sem->count != 0)
+		sem->count--;
+	else
+		ret = __down_state(sem, state, timeout);
+	raw_spin_unlock_irqrestore(&sem->lock, flags);
+	return ret;
 }
 
 void down(struct semaphore *sem)
 {
-	unsigned long flags;
-
-	raw_spin_lock_irqsave(&sem->lock, flags);
-	if (sem->count != 0)
-		sem->count--;
-	else
-		__down(sem);
-	raw_spin_unlock_irqrestore(&sem->lock, flags);
+	(void)down_state(sem, TS_UNINTERRUPTIBLE, MAX_SCHEDULE_TIMEOUT);
 }
 
 int down_interruptible(struct semaphore *sem)
 {
-	unsigned long flags;
-	int ret = 0;
-
-	raw_spin_lock_irqsave(&sem->lock, flags);
-	if (sem->count != 0)
-		sem->count--;
-	else
-		ret = __down_interruptible(sem);
-	raw_spin_unlock_irqrestore(&sem->lock, flags);
-	return ret;
+	return down_state(sem, TS_INTERRUPTIBLE, MAX_SCHEDULE_TIMEOUT);
 }
 
 int down_killable(struct semaphore *sem)
 {
-	unsigned long flags;
-	int ret = 0;
-
-	raw_spin_lock_irqsave(&sem->lock, flags);
-	if (sem->count != 0)
-		sem->count--;
-	else
-		ret = __down_killable(sem);
-	raw_spin_unlock_irqrestore(&sem->lock, flags);
-	return ret;
+	return down_state(sem, TS_KILLABLE, MAX_SCHEDULE_TIMEOUT);
 }
 
 int down_trylock(struct semaphore *sem)
@@ -129,16 +99,7 @@ int down_trylock(struct semaphore *sem)
 
 int down_timeout(struct semaphore *sem, long timeout)
 {
-	unsigned long flags;
-	int ret = 0;
-
-	raw_spin_lock_irqsave(&sem->lock, flags);
-	if (sem->count != 0)
-		sem->count--;
-	else
-		ret = __down_timeout(sem, timeout);
-	raw_spin_unlock_irqrestore(&sem->lock, flags);
-	return ret;
+	return down_state(sem, TS_UNINTERRUPTIBLE, timeout);
 }
 
 static void __up(struct semaphore *sem, struct wake_q_head *wake_q)
