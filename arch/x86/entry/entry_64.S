@@ -61,6 +61,14 @@ __entry_text_start:
  * mode the interrupt stack is left at once for the task stack and noist_<handler> runs there.
  */
 .macro idtentry_mce_db vector asmsym cfunc
+	idtentry_ist_or_user \asmsym \cfunc noist_\cfunc
+.endm
+
+/*
+ * An entry that arrives on an interrupt stack: from kernel mode the paranoid entry runs kcfunc
+ * there; from user mode the task stack is taken as for any exception and ucfunc runs.
+ */
+.macro idtentry_ist_or_user asmsym kcfunc ucfunc
 	.globl \asmsym
 	.type \asmsym, @function
 	.balign 16
@@ -73,10 +81,10 @@ __entry_text_start:
 	call	paranoid_entry
 	ENCODE_FRAME_POINTER
 	movq	%rsp, %rdi
-	call	\cfunc
+	call	\kcfunc
 	jmp	paranoid_exit
 .Lfrom_usermode_\@:
-	idtentry_body noist_\cfunc has_error_code=0
+	idtentry_body \ucfunc has_error_code=0
 	.size \asmsym, . - \asmsym
 .endm
 
@@ -106,23 +114,7 @@ __entry_text_start:
  * an IRET inside the handler (a fault or breakpoint taken while handling the NMI).
  */
 .macro idtentry_nmi vector asmsym cfunc
-	.globl \asmsym
-	.type \asmsym, @function
-	.balign 16
-\asmsym:
-	ASM_CLAC
-	cld
-	pushq	$-1
-	testb	$3, CS - ORIG_RAX(%rsp)
-	jnz	.Lfrom_usermode_\@
-	call	paranoid_entry
-	ENCODE_FRAME_POINTER
-	movq	%rsp, %rdi
-	call	\cfunc
-	jmp	paranoid_exit
-.Lfrom_usermode_\@:
-	idtentry_body \cfunc has_error_code=0
-	.size \asmsym, . - \asmsym
+	idtentry_ist_or_user \asmsym \cfunc \cfunc
 .endm
 
 /*
